@@ -4,10 +4,12 @@
 #include "app/displaytext.h"
 #include "app/errorbox.h"
 #include "app/imagelist.h"
+#include "app/inisettings.h"
 #include "app/loglistview.h"
 #include "app/routerscript.h"
 #include "app/savedlist.h"
 #include "app/settingsfile.h"
+#include "app/statusstrip.h"
 #include "app/trayicon.h"
 #include "common/error.h"
 #include "common/strictint.h"
@@ -18,9 +20,9 @@
 #include "lookup/dns.h"
 #include "lookup/porttable.h"
 #include "lookup/weblookups.h"
-#include "syslog/dailylog.h"
 #include "syslog/listener.h"
 #include "syslog/logline.h"
+#include "syslog/reception.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -154,6 +156,9 @@ void TForm1::createControls()
     Panel1 = makePanel("Panel1", 49);
     Panel2 = makePanel("Panel2", 0);
     Panel3 = makePanel("Panel3", 45);
+    StatusStrip1 = new StatusStrip(this);
+    StatusStrip1->setObjectName(QStringLiteral("StatusStrip"));
+    panels->addWidget(StatusStrip1);
 
     Label1 = placeLabel(Panel1, "Label1", {8, 7}, QStringLiteral("DefaultPort:"));
     Edit1 = place<QLineEdit>(Panel1, "Edit1", {72, 4, 49, 21});
@@ -245,15 +250,10 @@ void TForm1::createPopupMenu2()
 
 void TForm1::createComponents()
 {
-    IdSyslogServer1 = new Syslog::SyslogListener(
-        m_environment.syslogPort,
-        [this](const std::vector<Syslog::SyslogMessage> &messages) { IdSyslogServer1Syslog(messages); },
-        this);
-    IdSyslogServer1->setObjectName(QStringLiteral("IdSyslogServer1"));
-    // The year the time stamps are checked against comes from the window's clock
-    // (which reads the local time once a second, not once per datagram).
-    IdSyslogServer1->setYearSource([this] { return m_environment.clock().date().year(); });
-    m_dailyLog = std::make_unique<Syslog::DailyLog>(m_environment.programDir);
+    m_iniSettings = std::make_unique<IniSettings>(programFile(QStringLiteral("corvane.ini")));
+    m_reception = new Syslog::Reception(m_environment.syslogPort, m_environment.programDir,
+                                        m_environment.clock, m_environment.formats, this);
+    IdSyslogServer1 = m_reception->listener();
 
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
@@ -275,11 +275,8 @@ void TForm1::connectHandlers()
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(CheckBox3, &QCheckBox::toggled, this, &TForm1::CheckBox3Click);
-    // The daily log file stays open only while saving is on.
-    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool saving) {
-        if (!saving)
-            m_dailyLog->close();
-    });
+    connect(CheckBox1, &QCheckBox::toggled, m_reception, &Syslog::Reception::setSaving);
+    connect(m_reception, &Syslog::Reception::linesReceived, this, &TForm1::IdSyslogServer1Syslog);
     connect(ListBox1, &LogListView::selectionChangedByUser, this, &TForm1::ListBox1Click);
     connect(ListBox1, &LogListView::popupRequested, PopupMenu1,
             [this](const QPoint &at) { PopupMenu1->popup(at); });
@@ -322,6 +319,18 @@ void TForm1::FormCreate()
         IdSyslogServer1->setActive(true);
         applyIpCheckSetup();
         fillCheckSiteList();
+    } catch (...) {
+        showCurrentException();
+    }
+    loadIniSettings();
+}
+
+// corvane.ini is read after the start-up sequence, so a broken file costs only
+// its own settings.
+void TForm1::loadIniSettings()
+{
+    try {
+        m_iniSettings->load();
     } catch (...) {
         showCurrentException();
     }
@@ -405,6 +414,7 @@ bool TForm1::FormClose()
     QString failure;
     try {
         writeConfigFile(programFile(QStringLiteral("config.cfg")), configFileContent(settings));
+        m_iniSettings->save();
     } catch (const Util::Error &error) {
         failure = error.message();
     }
@@ -417,37 +427,21 @@ bool TForm1::FormClose()
 
 // ---- The log ---------------------------------------------------------------
 
-// The datagrams that arrived together, in arrival order: each becomes a log
-// line, the lines go to the daily log file in one write, and only the lines
-// that are whole in the file go on to the list.
-void TForm1::IdSyslogServer1Syslog(const std::vector<Syslog::SyslogMessage> &messages)
+// The log lines that arrived together, in arrival order, already in the daily
+// log file when saving is on: they go to the list and the status label.
+void TForm1::IdSyslogServer1Syslog(const QList<QByteArray> &lines)
 {
-    const QDateTime now = m_environment.clock();
-    // Compared by date and time of day: comparing local QDateTimes converts them
-    // to UTC, which costs as much as the stamp itself.
-    if (now.date() != m_stampDate || now.time() != m_stampTime || m_stamp.isEmpty()) {
-        m_stamp = Syslog::LogTimeStamp(now, m_environment.formats);
-        m_stampDate = now.date();
-        m_stampTime = now.time();
-    }
-    QList<QByteArray> lines;
-    lines.reserve(qsizetype(messages.size()));
-    for (const Syslog::SyslogMessage &message : messages)
-        lines.append(Syslog::composeLogLine(m_stamp, message));
-
-    const qsizetype saved =
-        CheckBox1->isChecked() ? m_dailyLog->WriteDailyLog(now.date(), lines) : lines.size();
-    for (qsizetype i = 0; i < saved; ++i) {
-        ListBox1->appendLine(lines[i]);
-        if (const auto caption = Syslog::announcedAddressCaption(lines[i]))
+    for (const QByteArray &line : lines) {
+        ListBox1->appendLine(line);
+        if (const auto caption = Syslog::announcedAddressCaption(line))
             setLabelText(lbl1, fromBytes(*caption));
     }
     ListBox1->setHorizontalExtent(1500);
     // Each balloon replaces the one before, so the last line's is the one seen.
-    if (saved > 0 && CheckBox2->isChecked())
+    if (CheckBox2->isChecked())
         CoolTrayIcon1->ShowBalloon(QByteArrayLiteral("Corvane hint"),
-                                   "New message from your router\r" + lines[saved - 1],
-                                   BalloonKind::Information, 10);
+                                   "New message from your router\r" + lines.last(), BalloonKind::Information,
+                                   10);
     scheduleTrayHint();
 }
 

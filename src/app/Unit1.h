@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -22,9 +21,8 @@ class QMenu;
 class QPushButton;
 
 namespace Syslog {
-class DailyLog;
+class Reception;
 class SyslogListener;
-struct SyslogMessage;
 } // namespace Syslog
 
 namespace IpCheck {
@@ -34,8 +32,10 @@ class IpMonitor;
 namespace App {
 
 class AboutBox;
+class IniSettings;
 class CoolTrayIcon;
 class LogListView;
+class StatusStrip;
 
 // What the window takes from its surroundings, so tests can pin it: the
 // program directory, the clock, the regional formats and the syslog port.
@@ -81,10 +81,11 @@ private:
     void applyConfigFile();
     void applyIpCheckSetup();
     void fillCheckSiteList();
+    void loadIniSettings();
 
     // Handlers, named after their component and event.
     bool FormClose();
-    void IdSyslogServer1Syslog(const std::vector<Syslog::SyslogMessage> &messages);
+    void IdSyslogServer1Syslog(const QList<QByteArray> &lines);
     void Button1Click();
     void Button2Click();
     void ExitProgram1Click();
@@ -135,16 +136,15 @@ private:
     QLabel *lbl1 = nullptr;
     QPushButton *Button1 = nullptr;
     QPushButton *Button2 = nullptr;
+    StatusStrip *StatusStrip1 = nullptr;
 
     QMenu *PopupMenu1 = nullptr;
     QMenu *PopupMenu2 = nullptr;
 
+    // corvane.ini: the settings beside config.cfg's six lines.
+    std::unique_ptr<IniSettings> m_iniSettings;
+    Syslog::Reception *m_reception = nullptr;
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
-    std::unique_ptr<Syslog::DailyLog> m_dailyLog;
-    // The time stamp of the last line, reused while the second is the same.
-    QDate m_stampDate;
-    QTime m_stampTime;
-    QByteArray m_stamp;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;
     bool m_trayHintPending = false;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/regionaltime.h"
+#include "syslog/message.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The road of the datagrams after the listener, shared by the window and any
+// other front end: every batch that arrived together becomes log lines with one
+// time stamp, goes to the daily log file in one write while saving is on, and
+// the lines that are stored go on through linesReceived(), in arrival order.
+namespace Syslog {
+
+class DailyLog;
+class SyslogListener;
+
+class Reception : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    Reception(quint16 port, QString programDir, Clock clock, Util::RegionalFormats formats,
+              QObject *parent = nullptr);
+    ~Reception() override;
+
+    // The listener, to switch on and off; it throws what SyslogListener throws.
+    SyslogListener *listener() const;
+
+    // While saving is on, every line goes to the daily log file before it goes on.
+    void setSaving(bool saving);
+    bool isSaving() const;
+
+Q_SIGNALS:
+    // Delivered synchronously on the listener's thread (the UI thread).
+    void linesReceived(const QList<QByteArray> &lines);
+
+private:
+    void handleBatch(const std::vector<SyslogMessage> &messages);
+    const QByteArray &timeStamp(const QDateTime &now);
+
+    Clock m_clock;
+    Util::RegionalFormats m_formats;
+    SyslogListener *m_listener = nullptr;
+    std::unique_ptr<DailyLog> m_dailyLog;
+    bool m_saving = false;
+    // The time stamp of the last batch, reused while the second is the same.
+    QDate m_stampDate;
+    QTime m_stampTime;
+    QByteArray m_stamp;
+};
+
+} // namespace Syslog
