@@ -309,6 +309,7 @@ void TForm1::showMessage(const QByteArray &text)
 
 void TForm1::FormCreate()
 {
+    loadIniSettings();
     try {
         if (!QFileInfo(programFile(QStringLiteral("logfiles"))).isDir() &&
             !QDir(m_environment.programDir).mkdir(QStringLiteral("logfiles")))
@@ -322,11 +323,10 @@ void TForm1::FormCreate()
     } catch (...) {
         showCurrentException();
     }
-    loadIniSettings();
 }
 
-// corvane.ini is read after the start-up sequence, so a broken file costs only
-// its own settings.
+// corvane.ini is read before the listener starts, so its settings hold from the
+// first datagram; a broken file costs only its own settings.
 void TForm1::loadIniSettings()
 {
     try {
