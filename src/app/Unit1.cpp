@@ -277,6 +277,12 @@ void TForm1::connectHandlers()
     connect(CheckBox3, &QCheckBox::toggled, this, &TForm1::CheckBox3Click);
     connect(CheckBox1, &QCheckBox::toggled, m_reception, &Syslog::Reception::setSaving);
     connect(m_reception, &Syslog::Reception::linesReceived, this, &TForm1::IdSyslogServer1Syslog);
+    connect(m_reception, &Syslog::Reception::savingFailureChanged, StatusStrip1,
+            [this](const QString &reason) {
+                StatusStrip1->setNotice(
+                    StatusStrip::Topic::DailyLog,
+                    reason.isEmpty() ? QString() : QStringLiteral("Not saved to logfiles: ") + reason);
+            });
     connect(ListBox1, &LogListView::selectionChangedByUser, this, &TForm1::ListBox1Click);
     connect(ListBox1, &LogListView::popupRequested, PopupMenu1,
             [this](const QPoint &at) { PopupMenu1->popup(at); });
