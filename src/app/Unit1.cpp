@@ -39,6 +39,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <limits>
 
 namespace App {
 
@@ -172,6 +174,9 @@ void TForm1::createControls()
     Edit2->setEditable(true);
     Edit2->setInsertPolicy(QComboBox::NoInsert);
     Label2 = placeLabel(Panel1, "Label2", {351, 28}, QStringLiteral("all sec"));
+    // Saved settings come back whole: a line edit cuts at 32,767 characters by default.
+    for (QLineEdit *edit : {Edit1, Edit3, Edit2->lineEdit()})
+        edit->setMaxLength(std::numeric_limits<int>::max());
 
     auto *listFrame = new QVBoxLayout(Panel2);
     listFrame->setContentsMargins(1, 1, 1, 1);
@@ -402,11 +407,18 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     event->accept();
     CoolTrayIcon1->setIconVisible(false);
-    Q_EMIT closed();
+    Q_EMIT closed(m_exitCode);
+}
+
+void TForm1::setEndingOnSignal()
+{
+    m_endingOnSignal = true;
 }
 
 // Writes config.cfg and switches the listener off on every path; a failed
-// write shows the error box and keeps the window open.
+// write shows the error box and keeps the window open. On a termination signal
+// nobody may be there to answer a box (a logout): the reason goes to standard
+// error and the program ends all the same, with exit status 1.
 bool TForm1::FormClose()
 {
     SavedSettings settings;
@@ -427,6 +439,11 @@ bool TForm1::FormClose()
     IdSyslogServer1->setActive(false);
     if (failure.isEmpty())
         return true;
+    if (m_endingOnSignal) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(programTitle), qUtf8Printable(failure));
+        m_exitCode = 1;
+        return true;
+    }
     showErrorBox(failure);
     return false;
 }

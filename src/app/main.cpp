@@ -23,9 +23,11 @@ int main(int argc, char **argv)
     environment.programDir = Util::programDirectory();
     environment.formats = Util::systemRegionalFormats();
     App::TForm1 form(environment);
-    QObject::connect(&form, &App::TForm1::closed, &application, &QCoreApplication::quit,
+    QObject::connect(&form, &App::TForm1::closed, &application, &QCoreApplication::exit,
                      Qt::QueuedConnection);
 
+    QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
+                     &App::TForm1::setEndingOnSignal);
     form.FormCreate();
     terminationSignals.setMainWindow(&form);
 
