@@ -8,6 +8,7 @@
 #include "faults.h"
 #include "testsupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void fifoAtStartup_data();
     void fifoAtStartup();
     void dailyLogOnFullDisk();
+    void portTableFifo();
 
 private:
     QString startForm();
@@ -313,6 +315,23 @@ void TestFaults::dailyLogOnFullDisk()
     QCOMPARE(strip->notice(App::StatusStrip::Topic::DailyLog), QString());
     QCOMPARE(readFile(QDir(logfiles).filePath(QStringLiteral("syslog_5_3_24.txt"))),
              list->lineAt(1) + "\r\n");
+}
+
+// "Port Info" with a FIFO in port.csv's place: an error box naming the file,
+// no UI thread blocked for good.
+void TestFaults::portTableFifo()
+{
+    QCOMPARE(startForm(), QString());
+    const QString portCsv = fileIn(QStringLiteral("port.csv"));
+    QCOMPARE(::mkfifo(QFile::encodeName(portCsv).constData(), 0666), 0);
+    auto *list = child<App::LogListView>("ListBox1");
+    list->appendLine("Tue 05.03.2024 14:05:09 : 10.0.0.1 >>Kernel.Warning<<DROP PROTO=TCP DPT=80 ");
+    list->setCurrentIndex(list->model()->index(0, 0));
+
+    ModalAnswer answer(TestSupport::acceptModal, 5000);
+    QMetaObject::invokeMethod(child<QAction>("PortInfo1"), &QAction::trigger, Qt::QueuedConnection);
+    QTRY_VERIFY(answer.seen());
+    QVERIFY2(answer.text().contains(portCsv), qPrintable(answer.text()));
 }
 
 int main(int argc, char **argv)

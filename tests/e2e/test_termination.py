@@ -70,6 +70,27 @@ def save_fails_on_signal(context):
         raise e2e.Failure("the reason naming config.cfg is not on standard error: %r" % program.output())
 
 
+def fifo_config(context):
+    """A FIFO in config.cfg's place never blocks the start-up: its error box
+    opens, SIGTERM closes it and the window, and the settings that cannot be
+    written end the program with code 1."""
+    installation = e2e.Installation(context)
+    config = installation.path("config.cfg")
+    os.mkfifo(config)
+    program = e2e.Program(context, installation)
+
+    # The logfiles directory is made just before config.cfg is read, after the
+    # signal handlers are in place.
+    def started():
+        program.ensure_running()
+        return os.path.isdir(installation.path("logfiles"))
+    e2e.wait_until("the start-up to make the logfiles directory", started, timeout=e2e.STARTUP_SECONDS)
+
+    program.end_with(signal.SIGTERM, expected_code=1)
+    if config not in program.output():
+        raise e2e.Failure("the reason naming config.cfg is not on standard error: %r" % program.output())
+
+
 def sigterm_with_modal_box(context):
     """A bad proxy port stops start-up with an error box, before the window shows;
     SIGTERM closes the box, then the window."""
@@ -99,5 +120,6 @@ if __name__ == "__main__":
         "sigint": sigint,
         "sighup": sighup,
         "save-fails-on-signal": save_fails_on_signal,
+        "fifo-config": fifo_config,
         "sigterm-modal-box": sigterm_with_modal_box,
     }))
