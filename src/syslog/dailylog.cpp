@@ -104,20 +104,11 @@ int DailyLog::writeLines(const QList<QByteArray> &lines)
         const qsizetype count = std::min(chunk, lines.size() - next);
         std::vector<iovec> parts;
         parts.reserve(size_t(count) * 2 + 1);
-        // Where each record (the owed line end, then each line) ends in this write.
-        std::vector<ssize_t> recordEnds;
-        recordEnds.reserve(size_t(count) + 1);
-        ssize_t expected = 0;
-        if (m_lineEndOwed) {
+        if (m_lineEndOwed)
             parts.push_back({lineEnd, sizeof lineEnd});
-            expected += ssize_t(sizeof lineEnd);
-            recordEnds.push_back(expected);
-        }
         for (qsizetype i = next; i < next + count; ++i) {
             parts.push_back({const_cast<char *>(lines[i].constData()), size_t(lines[i].size())});
             parts.push_back({lineEnd, sizeof lineEnd});
-            expected += ssize_t(lines[i].size()) + ssize_t(sizeof lineEnd);
-            recordEnds.push_back(expected);
         }
         ssize_t written = 0;
         const int error = writeAll(m_fd, parts, written);
@@ -126,13 +117,19 @@ int DailyLog::writeLines(const QList<QByteArray> &lines)
             next += count;
             continue;
         }
+
+        // How much of the write is whole records: the owed line end, then lines.
         ssize_t whole = 0;
-        for (const ssize_t end : recordEnds) {
-            if (end <= written)
-                whole = end;
-        }
-        if (m_lineEndOwed && whole >= ssize_t(sizeof lineEnd))
+        if (written >= (m_lineEndOwed ? ssize_t(sizeof lineEnd) : 0)) {
+            whole = m_lineEndOwed ? ssize_t(sizeof lineEnd) : 0;
             m_lineEndOwed = false;
+            for (qsizetype i = next; i < next + count; ++i) {
+                const ssize_t end = whole + ssize_t(lines[i].size()) + ssize_t(sizeof lineEnd);
+                if (end > written)
+                    break;
+                whole = end;
+            }
+        }
         if (written > whole && !cutBack(written - whole))
             m_lineEndOwed = true;
         return error;
