@@ -81,6 +81,8 @@ void TestFaults::cleanup()
     m_form.reset();
     while (!m_mounts.isEmpty())
         Faults::unmount(m_mounts.takeLast());
+    QFile::setPermissions(m_dir->path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_dir.reset();
     m_outside.reset();
 }
@@ -220,8 +222,9 @@ void TestFaults::writtenInPlace_data()
 void TestFaults::writtenInPlace()
 {
     QFETCH(QString, fault);
-    if (::geteuid() != 0)
-        QSKIP("needs root to give a file to another user or to bind-mount (tests run as root in CI)");
+    const bool root = ::geteuid() == 0;
+    if (fault == QStringLiteral("owner") && !root)
+        QSKIP("needs root to give a file to another user (tests run as root in CI)");
     const QString config = fileIn(QStringLiteral("config.cfg"));
     writeFile(config, oldSettings);
     QCOMPARE(startForm(), QString());
@@ -230,8 +233,11 @@ void TestFaults::writtenInPlace()
     QString written = config;
     if (fault == QStringLiteral("owner")) {
         QCOMPARE(::chown(QFile::encodeName(config).constData(), 12345, 12345), 0);
+    } else if (!root) {
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     } else {
-        // The directory read-only, with a writable file mounted in config.cfg's place.
+        // Root writes into any directory that is not on a read-only mount: the
+        // directory mounted read-only, a writable file mounted in config.cfg's place.
         written = QDir(m_outside->path()).filePath(QStringLiteral("config.cfg"));
         writeFile(written, oldSettings);
         QSKIP_UNLESS(Faults::bindMount(m_dir->path(), m_dir->path(), true));
