@@ -47,108 +47,8 @@ int clampToInt(qint64 value)
 
 } // namespace
 
-// The view's selection model. Beside Qt's own ranges it keeps one bit per line
-// for the selection in force, following every select() the way Qt applies it:
-// a finished part and the current part that a mouse drag is still changing,
-// combined by the current command. Whether a line is selected is then one
-// look-up, and all selected lines are found in one pass, where Qt's answers
-// take time in proportion to the number of selected ranges.
-class LineSelectionModel : public QItemSelectionModel
-{
-public:
-    LineSelectionModel(LogListModel *model, QObject *parent) : QItemSelectionModel(model, parent)
-    {
-        // Lines are only ever appended, so the rows already there keep their bits.
-        connect(model, &QAbstractItemModel::rowsInserted, this, [this, model] {
-            m_finished.resize(size_t(model->lineCount()), false);
-            m_inForce.resize(size_t(model->lineCount()), false);
-        });
-        connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
-            m_current.clear();
-            m_finished.assign(size_t(model->lineCount()), false);
-            m_inForce = m_finished;
-        });
-    }
-
-    using QItemSelectionModel::select;
-
-    void select(const QItemSelection &selection, SelectionFlags command) override
-    {
-        if (command != NoUpdate) {
-            if (command & Clear) {
-                m_finished.assign(m_finished.size(), false);
-                m_current.clear();
-            }
-            if (!(command & Current)) {
-                m_finished = combined(m_finished, m_current, m_currentCommand);
-                m_current.clear();
-            }
-            if (command & (Toggle | Select | Deselect)) {
-                m_current = rowsOf(selection);
-                m_currentCommand = command;
-            }
-            m_inForce = combined(m_finished, m_current, m_currentCommand);
-        }
-        QItemSelectionModel::select(selection, command);
-    }
-
-    bool isLineSelected(int row) const { return m_inForce[size_t(row)]; }
-
-    QList<RowRange> selectedRanges() const
-    {
-        QList<RowRange> ranges;
-        const int count = int(m_inForce.size());
-        for (int row = 0; row < count; ++row) {
-            if (!m_inForce[size_t(row)])
-                continue;
-            const int first = row;
-            while (row + 1 < count && m_inForce[size_t(row + 1)])
-                ++row;
-            ranges.append(RowRange{first, row});
-        }
-        return ranges;
-    }
-
-private:
-    using Bits = std::vector<bool>;
-
-    QList<RowRange> rowsOf(const QItemSelection &selection) const
-    {
-        QList<RowRange> rows;
-        rows.reserve(selection.size());
-        for (const QItemSelectionRange &range : selection) {
-            if (range.isValid())
-                rows.append(RowRange{range.top(), range.bottom()});
-        }
-        return normalizedRanges(rows, int(m_finished.size()));
-    }
-
-    // As QItemSelection::merge() combines: Deselect removes the rows, Toggle
-    // flips them, Select adds them.
-    static Bits combined(Bits bits, const QList<RowRange> &rows, SelectionFlags command)
-    {
-        for (const RowRange &range : rows) {
-            for (size_t row = size_t(range.first); row <= size_t(range.last); ++row) {
-                if (command & Deselect)
-                    bits[row] = false;
-                else if (command & Toggle)
-                    bits[row].flip();
-                else if (command & Select)
-                    bits[row] = true;
-            }
-        }
-        return bits;
-    }
-
-    Bits m_finished;
-    Bits m_inForce;
-    QList<RowRange> m_current;
-    SelectionFlags m_currentCommand = NoUpdate;
-};
-
 LogListView::LogListView(QWidget *parent)
-    : QAbstractItemView(parent), m_model(new LogListModel(this)),
-      m_selection(new LineSelectionModel(m_model, this)), m_delegate(new LogLineDelegate(this))
+    : QAbstractItemView(parent), m_model(new LogListModel(this)), m_delegate(new LogLineDelegate(this))
 {
     m_geometryTimer.setSingleShot(true);
     m_geometryTimer.setInterval(50);
@@ -157,9 +57,6 @@ LogListView::LogListView(QWidget *parent)
             updateGeometries();
     });
     setModel(m_model);
-    QItemSelectionModel *defaultSelection = selectionModel();
-    setSelectionModel(m_selection);
-    delete defaultSelection;
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -206,7 +103,7 @@ void LogListView::clearAll()
 void LogListView::clearSelectedLines()
 {
     const int rowCount = m_model->lineCount();
-    const QList<RowRange> removed = m_selection->selectedRanges();
+    const QList<RowRange> removed = selectedRanges();
     if (removed.isEmpty())
         return;
     const int focusRow = rowAfterRemoval(itemIndex(), removed, rowCount);
@@ -215,6 +112,30 @@ void LogListView::clearSelectedLines()
     m_model->removeRanges(removed);
     if (focusRow >= 0)
         selectionModel()->setCurrentIndex(m_model->index(focusRow), QItemSelectionModel::NoUpdate);
+}
+
+// The selected rows as sorted ranges, from the selection model's own record.
+QList<RowRange> LogListView::selectedRanges() const
+{
+    QList<RowRange> ranges;
+    const QItemSelection selection = selectionModel()->selection();
+    ranges.reserve(selection.size());
+    for (const QItemSelectionRange &range : selection)
+        ranges.append(RowRange{range.top(), range.bottom()});
+    return normalizedRanges(std::move(ranges), lineCount());
+}
+
+// Whether each row from first to last is selected: one pass over the selected
+// ranges for a whole viewport, where asking row by row would pass over them
+// once per row.
+std::vector<bool> LogListView::selectedAmong(int first, int last) const
+{
+    std::vector<bool> selected(size_t(std::max(last - first + 1, 0)), false);
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        for (int row = std::max(range.top(), first); row <= std::min(range.bottom(), last); ++row)
+            selected[size_t(row - first)] = true;
+    }
+    return selected;
 }
 
 void LogListView::setHorizontalExtent(int pixels)
@@ -432,11 +353,12 @@ void LogListView::paintEvent(QPaintEvent *event)
     const int focusedRow = hasFocus() ? itemIndex() : -1;
     const int first = std::max(rowAt(event->rect().top()), 0);
     const int last = std::min(rowAt(event->rect().bottom()), count - 1);
+    const std::vector<bool> selected = selectedAmong(first, last);
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = m_model->index(row);
         option.rect = rowRect(row);
         option.state = baseState;
-        if (m_selection->isLineSelected(row))
+        if (selected[size_t(row - first)])
             option.state |= QStyle::State_Selected;
         if (row == focusedRow)
             option.state |= QStyle::State_HasFocus;

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QByteArray>
 #include <QTimer>
+#include <vector>
 
 // The log list ListBox1: a list of log lines with extended selection, rows of
 // 16 pixels and a settable horizontal scroll width. It owns its model and its
@@ -25,7 +26,6 @@
 // the mouse or the keyboard, never one made by the program.
 namespace App {
 
-class LineSelectionModel;
 class LogLineDelegate;
 
 class LogListView : public QAbstractItemView
@@ -97,9 +97,10 @@ private:
     int rowWidth() const;
     QRect rowRect(int row) const;
     void showHint(const QPoint &globalPosition);
+    QList<RowRange> selectedRanges() const;
+    std::vector<bool> selectedAmong(int first, int last) const;
 
     LogListModel *m_model;
-    LineSelectionModel *m_selection;
     LogLineDelegate *m_delegate;
     QByteArray m_hint;
     int m_horizontalExtent = 0;

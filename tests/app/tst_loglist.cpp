@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QtTest>
+#include <random>
 
 using App::LogListModel;
 using App::LogListView;
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void clearSelected();
     void clearSelectedFollowsSelectionCommands_data();
     void clearSelectedFollowsSelectionCommands();
+    void highlightedIsWhatClearSelectedRemoves_data();
+    void highlightedIsWhatClearSelectedRemoves();
     void clearAllKeepsTheHint();
     void rightPressOpensMenuOnly();
     void userSelectionIsReported();
@@ -312,6 +315,125 @@ void TestLogList::clearSelectedFollowsSelectionCommands()
     }
     view.clearSelectedLines();
     QCOMPARE(allLines(*view.logModel()), expected);
+}
+
+void TestLogList::highlightedIsWhatClearSelectedRemoves_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 40; ++seed)
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+// Random mouse and keyboard input, with lines arriving in between (also in the
+// middle of a drag or a Shift selection). After every step the rows drawn with
+// the highlight are exactly Qt's selection, a Ctrl-click toggles the row it hits
+// and nothing else, and at the end "Clear Selected" removes exactly the
+// highlighted lines.
+void TestLogList::highlightedIsWhatClearSelectedRemoves()
+{
+    QFETCH(quint32, seed);
+    const QColor highlight(200, 0, 0);
+    LogListView view;
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Highlight, highlight);
+    view.setPalette(palette);
+    view.resize(300, 30 * 16);
+    fill(view, 6);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const auto highlightedRows = [&] {
+        const QImage image = view.viewport()->grab().toImage();
+        QList<int> rows;
+        for (int row = 0; row < view.lineCount(); ++row) {
+            if (image.pixelColor(250, row * 16 + 8) == highlight)
+                rows.append(row);
+        }
+        return rows;
+    };
+    const auto rowCentre = [&](int row) {
+        return view.visualRect(view.model()->index(row, 0)).center();
+    };
+    const auto sendMouse = [&](QEvent::Type type, int row, Qt::MouseButtons buttons,
+                               Qt::KeyboardModifiers modifiers) {
+        const QPoint at = rowCentre(row);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), button, buttons, modifiers);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+
+    std::mt19937 random(seed);
+    const auto pick = [&random](int count) {
+        return int(random() % quint32(count));
+    };
+    const QList<Qt::KeyboardModifiers> clickModifiers = {Qt::NoModifier, Qt::ControlModifier,
+                                                         Qt::ShiftModifier};
+    const QList<int> keys = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_Space};
+    bool buttonDown = false;
+    Qt::KeyboardModifiers dragModifiers;
+    QString steps;
+    for (int step = 0; step < 60; ++step) {
+        const int row = pick(view.lineCount());
+        const QList<int> before = highlightedRows();
+        switch (pick(buttonDown ? 3 : 4)) {
+        case 0:
+            if (view.lineCount() < 28) {
+                view.appendLine(numbered(view.lineCount()));
+                steps += QStringLiteral(" append");
+            }
+            break;
+        case 1:
+            if (buttonDown) {
+                sendMouse(QEvent::MouseMove, row, Qt::LeftButton, dragModifiers);
+                steps += QStringLiteral(" drag-to-%1").arg(row);
+            } else {
+                const Qt::KeyboardModifiers modifiers = clickModifiers[pick(3)];
+                sendMouse(QEvent::MouseButtonPress, row, Qt::LeftButton, modifiers);
+                sendMouse(QEvent::MouseButtonRelease, row, Qt::NoButton, modifiers);
+                steps += QStringLiteral(" click-%1-mod%2").arg(row).arg(modifiers.toInt());
+                if (modifiers == Qt::ControlModifier) {
+                    QList<int> toggled = before;
+                    if (!toggled.removeOne(row))
+                        toggled.append(row);
+                    std::sort(toggled.begin(), toggled.end());
+                    QVERIFY2(highlightedRows() == toggled, qPrintable(steps));
+                }
+            }
+            break;
+        case 2:
+            if (buttonDown) {
+                sendMouse(QEvent::MouseButtonRelease, row, Qt::NoButton, dragModifiers);
+                buttonDown = false;
+                steps += QStringLiteral(" release-%1").arg(row);
+            } else {
+                const int key = keys[pick(int(keys.size()))];
+                const Qt::KeyboardModifiers modifiers =
+                    key == Qt::Key_Space ? Qt::ControlModifier : clickModifiers[pick(3)];
+                QTest::keyClick(&view, Qt::Key(key), modifiers);
+                steps += QStringLiteral(" key-%1-mod%2").arg(key).arg(modifiers.toInt());
+            }
+            break;
+        case 3:
+            dragModifiers = clickModifiers[pick(2)];
+            sendMouse(QEvent::MouseButtonPress, row, Qt::LeftButton, dragModifiers);
+            buttonDown = true;
+            steps += QStringLiteral(" press-%1-mod%2").arg(row).arg(dragModifiers.toInt());
+            break;
+        }
+        QVERIFY2(highlightedRows() == selectedRows(view), qPrintable(steps));
+    }
+    if (buttonDown)
+        sendMouse(QEvent::MouseButtonRelease, 0, Qt::NoButton, dragModifiers);
+
+    const QList<int> highlighted = highlightedRows();
+    QList<QByteArray> expected;
+    for (int row = 0; row < view.lineCount(); ++row) {
+        if (!highlighted.contains(row))
+            expected.append(view.lineAt(row));
+    }
+    view.clearSelectedLines();
+    QVERIFY2(allLines(*view.logModel()) == expected, qPrintable(steps));
 }
 
 void TestLogList::clearAllKeepsTheHint()
