@@ -93,7 +93,8 @@ private Q_SLOTS:
     void highlightedIsWhatClearSelectedRemoves_data();
     void highlightedIsWhatClearSelectedRemoves();
     void clearAllKeepsTheHint();
-    void rightPressOpensMenuOnly();
+    void rightPressFocusesThePointedLine_data();
+    void rightPressFocusesThePointedLine();
     void userSelectionIsReported();
     void hintIsTheTooltip();
     void rowsAreSixteenPixelsHigh();
@@ -446,26 +447,44 @@ void TestLogList::clearAllKeepsTheHint()
     QCOMPARE(view.hint(), QByteArray("line 1"));
 }
 
-void TestLogList::rightPressOpensMenuOnly()
+void TestLogList::rightPressFocusesThePointedLine_data()
 {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("pointed");
+    QTest::addColumn<QList<int>>("selectedAfter");
+    QTest::addColumn<int>("focusedAfter");
+    QTest::newRow("outside the selection") << QList<int>{0} << 2 << QList<int>{2} << 2;
+    QTest::newRow("nothing selected") << QList<int>{} << 3 << QList<int>{3} << 3;
+    QTest::newRow("inside the selection") << QList<int>{1, 2, 3} << 2 << QList<int>{1, 2, 3} << 2;
+    QTest::newRow("below the lines") << QList<int>{1} << -1 << QList<int>{1} << 0;
+}
+
+void TestLogList::rightPressFocusesThePointedLine()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(int, pointed);
+    QFETCH(QList<int>, selectedAfter);
+    QFETCH(int, focusedAfter);
     LogListView view;
     view.resize(300, 120);
     fill(view, 4);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    select(view, 0);
-    setFocusRow(view, 1);
+    for (int row : selected)
+        select(view, row);
+    setFocusRow(view, 0);
     QSignalSpy popup(&view, &LogListView::popupRequested);
     QSignalSpy byUser(&view, &LogListView::selectionChangedByUser);
 
-    const QPoint at = view.visualRect(view.model()->index(2, 0)).center();
+    const QPoint at =
+        pointed < 0 ? QPoint(5, 100) : view.visualRect(view.model()->index(pointed, 0)).center();
     QTest::mousePress(view.viewport(), Qt::RightButton, {}, at);
     QCOMPARE(popup.count(), 1);
     QCOMPARE(popup.at(0).at(0).toPoint(), view.viewport()->mapToGlobal(at));
     QTest::mouseRelease(view.viewport(), Qt::RightButton, {}, at);
-    QCOMPARE(selectedRows(view), QList<int>{0});
-    QCOMPARE(view.itemIndex(), 1);
-    QCOMPARE(byUser.count(), 0);
+    QCOMPARE(selectedRows(view), selectedAfter);
+    QCOMPARE(view.itemIndex(), focusedAfter);
+    QCOMPARE(byUser.count(), focusedAfter == 0 ? 0 : 1);
 }
 
 void TestLogList::userSelectionIsReported()
@@ -497,22 +516,27 @@ void TestLogList::hintIsTheTooltip()
 {
     LogListView view;
     view.resize(300, 120);
-    fill(view, 2);
+    view.appendLine("SRC=10.0.0.9 <i>whole line</i> " + QByteArray(400, 'x') + " DPT=443");
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    const QPoint at(20, 5);
-    auto askForTooltip = [&] {
+    auto askForTooltip = [&](const QPoint &at) {
         QHelpEvent event(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
         QApplication::sendEvent(view.viewport(), &event);
     };
+    const QPoint belowTheLines(20, 60);
 
-    askForTooltip();
+    askForTooltip(belowTheLines);
     QVERIFY(!QToolTip::isVisible());
 
     view.setHint("SRC=10.0.0.1 <b>bold</b> & more");
-    askForTooltip();
+    askForTooltip(belowTheLines);
     QTRY_VERIFY(QToolTip::isVisible());
     QVERIFY(QToolTip::text().contains(QStringLiteral("SRC=10.0.0.1 &lt;b&gt;bold&lt;/b&gt; &amp; more")));
+
+    // Over a line: the whole line, however long.
+    askForTooltip(QPoint(20, 5));
+    QTRY_VERIFY(QToolTip::text().contains(QStringLiteral("&lt;i&gt;whole line&lt;/i&gt; ")));
+    QVERIFY(QToolTip::text().contains(QStringLiteral("x DPT=443")));
     QToolTip::hideText();
 }
 
@@ -538,7 +562,7 @@ void TestLogList::horizontalExtentLimitsScrolling()
 {
     LogListView view;
     view.resize(300, 120);
-    view.appendLine(QByteArray(3000, 'w'));
+    view.appendLine("short");
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
@@ -546,10 +570,22 @@ void TestLogList::horizontalExtentLimitsScrolling()
     view.setHorizontalExtent(1500);
     QCOMPARE(view.horizontalExtent(), 1500);
     QTRY_COMPARE(view.horizontalScrollBar()->maximum(), 1500 - view.viewport()->width());
+
+    // A longer line widens the extent to its end once drawn; the extent never
+    // falls below the least width.
+    const QByteArray longLine = "SRC=1.2.3.4 " + QByteArray(400, 'w') + " DPT=8080";
+    view.appendLine(longLine);
+    const int width = QFontMetrics(view.font()).horizontalAdvance(App::displayText(longLine)) + 4;
+    QVERIFY(width > 1500);
+    QTRY_COMPARE(view.horizontalExtent(), width);
+    QTRY_COMPARE(view.horizontalScrollBar()->maximum(), width - view.viewport()->width());
     view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
-    const QRect row = view.visualRect(view.model()->index(0, 0));
-    QCOMPARE(row.width(), 1500);
+    const QRect row = view.visualRect(view.model()->index(1, 0));
+    QCOMPARE(row.width(), width);
     QCOMPARE(row.right(), view.viewport()->width() - 1);
+
+    view.clearAll();
+    QCOMPARE(view.horizontalExtent(), 1500);
 }
 
 void TestLogList::selectedRowUsesHighlightColours()
