@@ -1,6 +1,9 @@
 // The log list: the line store, the text shown for stored bytes, and the view
 // (item index, selection commands, pop-up menu press, hint, row geometry).
 #include "app/displaytext.h"
+#include "app/linefiltermodel.h"
+#include "app/linematcher.h"
+#include "app/linetone.h"
 #include "app/loglistmodel.h"
 #include "app/loglistview.h"
 #include "common/error.h"
@@ -12,6 +15,8 @@
 #include <QtTest>
 #include <random>
 
+using App::LineMatcher;
+using App::LineTone;
 using App::LogListModel;
 using App::LogListView;
 using App::RowRange;
@@ -28,6 +33,7 @@ struct SelectionStep
 
 Q_DECLARE_METATYPE(QList<RowRange>)
 Q_DECLARE_METATYPE(QList<SelectionStep>)
+Q_DECLARE_METATYPE(App::LineTone)
 
 namespace {
 
@@ -100,6 +106,12 @@ private Q_SLOTS:
     void rowsAreSixteenPixelsHigh();
     void horizontalExtentLimitsScrolling();
     void selectedRowUsesHighlightColours();
+    void lineTone_data();
+    void lineTone();
+    void linesAreDrawnInTheirTone();
+    void lineMatcher_data();
+    void lineMatcher();
+    void filterFollowsTheStore();
 };
 
 void TestLogList::storesLinesAsTheyCame()
@@ -604,6 +616,142 @@ void TestLogList::selectedRowUsesHighlightColours()
     const QImage image = view.viewport()->grab().toImage();
     QCOMPARE(image.pixelColor(100, 8), QColor(Qt::white));
     QCOMPARE(image.pixelColor(100, 16 + 8), QColor(200, 0, 0));
+}
+
+void TestLogList::lineTone_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<LineTone>("tone");
+    const QByteArray stamp = "Tue 05.03.2024 14:05:09 : 192.168.1.1 >>";
+    QTest::newRow("emergency") << stamp + "Kernel.Emergency<<<0>panic" << LineTone::Severe;
+    QTest::newRow("alert") << stamp + "User.Alert<<<9>x" << LineTone::Severe;
+    QTest::newRow("critical") << stamp + "Local.Critical<<<130>x" << LineTone::Severe;
+    QTest::newRow("error") << stamp + "SYSDAEMON.Error<<<27>x" << LineTone::Error;
+    QTest::newRow("warning") << stamp + "Kernel.Warning<<<4>x" << LineTone::Warning;
+    QTest::newRow("notice") << stamp + "User.Notice<<<13>x" << LineTone::Plain;
+    QTest::newRow("info") << stamp + "User.Info<<<14>x" << LineTone::Plain;
+    QTest::newRow("debug") << stamp + "User.Debug<<<15>x" << LineTone::Debug;
+    QTest::newRow("security, priority critical") << stamp + "SECURITY1<<<34>su: failed" << LineTone::Severe;
+    QTest::newRow("security, priority info") << stamp + "SECURITY1<<<38>su: ok" << LineTone::Plain;
+    QTest::newRow("drop at warning") << stamp + "Kernel.Warning<<<4>DROP IN=ppp0" << LineTone::Dropped;
+    QTest::newRow("port scan") << stamp + "User.Notice<<<13>[PORT_SCAN] from" << LineTone::Dropped;
+    QTest::newRow("reject at error stays error") << stamp + "Kernel.Error<<<3>REJECT" << LineTone::Error;
+    QTest::newRow("DROP in the host name only")
+        << QByteArray("Tue : DROP >>User.Info<<<14>x") << LineTone::Plain;
+    QTest::newRow("not a log line") << QByteArray("DROP") << LineTone::Plain;
+    QTest::newRow("label beyond 23, bad priority") << stamp + "<<<9999>x" << LineTone::Plain;
+}
+
+void TestLogList::lineTone()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(LineTone, tone);
+    QCOMPARE(App::lineTone(line), tone);
+}
+
+// Drawn in the tone's colour with colours on, in the text colour with them off
+// or when selected, on light and dark palettes alike.
+void TestLogList::linesAreDrawnInTheirTone()
+{
+    for (const bool dark : {false, true}) {
+        LogListView view;
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Base, dark ? Qt::black : Qt::white);
+        palette.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+        view.setPalette(palette);
+        view.resize(400, 60);
+        view.appendLine("x : h >>Kernel.Warning<<<4>" + QByteArray(30, '#'));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QColor amber = App::toneColour(LineTone::Warning, palette);
+        QVERIFY(amber != palette.color(QPalette::Text));
+        const auto drawnIn = [&view](const QColor &colour) {
+            const QImage image = view.viewport()->grab().toImage();
+            for (int x = 0; x < image.width(); ++x) {
+                for (int y = 0; y < 16; ++y) {
+                    if (image.pixelColor(x, y) == colour)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(drawnIn(amber));
+        view.setColoursEnabled(false);
+        QVERIFY(!drawnIn(amber));
+        QVERIFY(drawnIn(palette.color(QPalette::Text)));
+    }
+}
+
+void TestLogList::lineMatcher_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("regularExpression");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("matches");
+    QTest::addColumn<int>("spans"); // in the shown text
+    QTest::newRow("empty matches all") << "" << false << false << QByteArray("x") << true << 0;
+    QTest::newRow("any case") << "drop" << false << false << QByteArray("DROP a Drop") << true << 2;
+    QTest::newRow("case") << "drop" << false << true << QByteArray("DROP a Drop") << false << 0;
+    QTest::newRow("utf-8 line, any case")
+        << QStringLiteral("CAF\u00c9") << false << false << QByteArray("caf\xc3\xa9 !") << true << 1;
+    QTest::newRow("latin-1 line") << QStringLiteral("caf\u00e9") << false << true << QByteArray("caf\xe9")
+                                  << true << 1;
+    QTest::newRow("non-ASCII text, ASCII line")
+        << QStringLiteral("\u00e9") << false << false << QByteArray("e") << false << 0;
+    QTest::newRow("control shown as a symbol")
+        << QStringLiteral("a\u2409b") << false << false << QByteArray("a\tb") << true << 1;
+    QTest::newRow("regular expression")
+        << "DPT=\\d+$" << true << false << QByteArray("SPT=1 DPT=443") << true << 1;
+    QTest::newRow("regular expression, case") << "dpt" << true << true << QByteArray("DPT=1") << false << 0;
+    QTest::newRow("does not compile") << "(" << true << false << QByteArray("(") << false << 0;
+}
+
+void TestLogList::lineMatcher()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, regularExpression);
+    QFETCH(bool, matchCase);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, matches);
+    QFETCH(int, spans);
+    const LineMatcher matcher(text, regularExpression, matchCase);
+    QCOMPARE(matcher.isValid(), !(regularExpression && text == QLatin1String("(")));
+    QCOMPARE(matcher.matches(line), matches);
+    QCOMPARE(matcher.spansIn(App::displayText(line)).size(), spans);
+}
+
+// Appended lines are tested as they come; a removal in the store filters anew.
+void TestLogList::filterFollowsTheStore()
+{
+    LogListModel lines;
+    App::LineFilterModel filter(&lines);
+    QSignalSpy inserted(&filter, &QAbstractItemModel::rowsInserted);
+    for (int row = 0; row < 10; ++row)
+        lines.appendLine(numbered(row));
+    QCOMPARE(filter.rowCount(), 10);
+    QCOMPARE(inserted.count(), 10);
+
+    filter.setFilter(LineMatcher(QStringLiteral("[13579]$"), true, false), false);
+    QCOMPARE(filter.rowCount(), 5);
+    QCOMPARE(filter.sourceRow(2), 5);
+    QCOMPARE(filter.rowOfSource(5), 2);
+    QCOMPARE(filter.rowOfSource(4), -1);
+    inserted.clear();
+    lines.appendLine(numbered(10));
+    QCOMPARE(inserted.count(), 0);
+    lines.appendLine(numbered(11));
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(filter.index(5, 0).data(LogListModel::LineRole).toByteArray(), numbered(11));
+
+    filter.setFilter(LineMatcher(QStringLiteral("[13579]$"), true, false), true);
+    QCOMPARE(filter.rowCount(), 6);
+    lines.removeRanges({{0, 3}});
+    QCOMPARE(filter.rowCount(), 4); // 4, 6, 8, 10
+    QCOMPARE(filter.index(0, 0).data(LogListModel::LineRole).toByteArray(), numbered(4));
+
+    filter.setFilter(LineMatcher(), false);
+    QCOMPARE(filter.rowCount(), lines.lineCount());
 }
 
 QTEST_MAIN(TestLogList)
