@@ -103,6 +103,21 @@ QLabel *placeLabel(QWidget *parent, const char *name, const QPoint &position, co
     return label;
 }
 
+// Controls that share a row keep their designed places unless a wider font
+// makes one reach into the next: then the rest of the row moves right, in the
+// same order. Returns the right edge of the row.
+int keepApart(const QList<QWidget *> &row)
+{
+    constexpr int gap = 4;
+    int right = 0;
+    for (QWidget *control : row) {
+        if (control->x() < right + gap && right > 0)
+            control->move(right + gap, control->y());
+        right = control->geometry().right() + 1;
+    }
+    return right;
+}
+
 QList<QUrl> pageList(const std::optional<QUrl> &page)
 {
     return page ? QList<QUrl>{*page} : QList<QUrl>{};
@@ -178,6 +193,9 @@ void TForm1::createControls()
     Edit2->setEditable(true);
     Edit2->setInsertPolicy(QComboBox::NoInsert);
     Label2 = placeLabel(Panel1, "Label2", {351, 28}, QStringLiteral("all sec"));
+    const int stripWidth = std::max(keepApart({Label1, Edit1, CheckBox1, CheckBox2}),
+                                    keepApart({CheckBox3, Edit2, Label2, Edit3}));
+    resize(std::max(width(), stripWidth + 8), height());
 
     auto *listFrame = new QVBoxLayout(Panel2);
     listFrame->setContentsMargins(1, 1, 1, 1);

@@ -46,6 +46,8 @@ QString LogFollower::notice() const
         return {};
     // Always with the English digit grouping, as the rest of the window speaks English.
     const QString count = QLocale(QLocale::English).toString(m_newLines);
+    if (m_newLines == 0)
+        return QStringLiteral("Paused: no new lines, End to follow");
     return m_newLines == 1 ? QStringLiteral("Paused: 1 new line, End to follow")
                            : QStringLiteral("Paused: %1 new lines, End to follow").arg(count);
 }

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void copyTakesTheSelectedLinesInOrder();
     void coloursTickIsKeptInTheIniFile();
     void statusStripSaysItIsReceiving();
+    void settingsStripClipsNoCaption();
 
 private:
     App::LogListView *list() const
@@ -377,6 +378,26 @@ void TestLogViewer::statusStripSaysItIsReceiving()
     QCOMPARE(second.findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"))
                  ->notice(App::StatusStrip::Topic::Receiving),
              QStringLiteral("Not receiving: Could not bind socket. Address and port are already in use."));
+}
+
+// Every caption fits its control with the font the window has, and no two
+// controls of the settings strip overlap; their order stays.
+void TestLogViewer::settingsStripClipsNoCaption()
+{
+    auto *panel = child<QWidget>("Panel1");
+    const QList<QByteArray> firstRow = {"Label1", "Edit1", "CheckBox1", "CheckBox2"};
+    const QList<QByteArray> secondRow = {"CheckBox3", "Edit2", "Label2", "Edit3"};
+    for (const QList<QByteArray> &row : {firstRow, secondRow}) {
+        int right = -1;
+        for (const QByteArray &name : row) {
+            auto *control = panel->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(control->x() > right, name.constData());
+            right = control->geometry().right();
+            if (qobject_cast<QLabel *>(control) || qobject_cast<QCheckBox *>(control))
+                QVERIFY2(control->width() >= control->sizeHint().width(), name.constData());
+            QVERIFY2(right < m_form->width(), name.constData());
+        }
+    }
 }
 
 int main(int argc, char **argv)
