@@ -6,11 +6,13 @@
 #include "app/imagelist.h"
 #include "app/inisettings.h"
 #include "app/loglistview.h"
+#include "app/messagebox.h"
 #include "app/routerscript.h"
 #include "app/savedlist.h"
 #include "app/settingsfile.h"
 #include "app/statusstrip.h"
 #include "app/trayicon.h"
+#include "app/workerwait.h"
 #include "common/error.h"
 #include "common/strictint.h"
 #include "common/textfile.h"
@@ -19,6 +21,7 @@
 #include "lookup/advancedinfo.h"
 #include "lookup/dns.h"
 #include "lookup/porttable.h"
+#include "lookup/reversenamecache.h"
 #include "lookup/weblookups.h"
 #include "syslog/listener.h"
 #include "syslog/logline.h"
@@ -39,6 +42,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <type_traits>
 
 namespace App {
 
@@ -68,6 +72,9 @@ QFont formFont()
 template <typename Widget> Widget *place(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *widget = new Widget(parent);
+    // Labels show check-site replies and datagram text: never as rich text.
+    if constexpr (std::is_same_v<Widget, QLabel>)
+        widget->setTextFormat(Qt::PlainText);
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(geometry);
     return widget;
@@ -255,6 +262,7 @@ void TForm1::createComponents()
                                         m_environment.clock, m_environment.formats, this);
     IdSyslogServer1 = m_reception->listener();
 
+    m_reverseNames = std::make_shared<Lookup::ReverseNameCache>(m_environment.reverseLookup);
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
@@ -293,6 +301,11 @@ QByteArray TForm1::FMyIP() const
     return m_ipMonitor->myIP();
 }
 
+void TForm1::abortNetworkWaits()
+{
+    m_ipMonitor->abort();
+}
+
 QString TForm1::programFile(const QString &name) const
 {
     return QDir(m_environment.programDir).filePath(name);
@@ -300,9 +313,7 @@ QString TForm1::programFile(const QString &name) const
 
 void TForm1::showMessage(const QByteArray &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, programTitle, displayMultiLineText(text), QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.exec();
+    MessageBox(displayMultiLineText(text), this).exec();
 }
 
 // ---- Start-up and shut-down ------------------------------------------------
@@ -370,12 +381,15 @@ void TForm1::applyIpCheckSetup()
         m_ipMonitor->setProxyPort(Util::StrToInt(Util::lineOrEmpty(lines, 1)));
     }
 
-    m_ipMonitor->startupCheck([this] {
-        QMessageBox box(QMessageBox::Warning, IpCheck::warningCaption(), IpCheck::warningText(),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("NoConnectionBox"));
-        box.exec();
-    });
+    m_ipMonitor->startupCheck(
+        [this] {
+            QMessageBox box(QMessageBox::Warning, IpCheck::warningCaption(), IpCheck::warningText(),
+                            QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("NoConnectionBox"));
+            box.setTextFormat(Qt::PlainText); // "<?php" is text, not a tag
+            box.exec();
+        },
+        &runOnWorker<IpCheck::FetchResult>);
 }
 
 void TForm1::fillCheckSiteList()
@@ -570,8 +584,15 @@ std::optional<QByteArray> TForm1::SelectedLine() const
 
 void TForm1::AdvancedInfo1Click()
 {
-    if (const auto line = SelectedLine())
-        showMessage(Lookup::advancedInfoReport(*line, &Lookup::ReverseLookup));
+    const auto line = SelectedLine();
+    if (!line)
+        return;
+    const auto report = runOnWorker<QByteArray>([line = *line, names = m_reverseNames] {
+        return Lookup::advancedInfoReport(line,
+                                          [&names](const QByteArray &text) { return names->lookup(text); });
+    });
+    if (report)
+        showMessage(*report);
 }
 
 void TForm1::PortInfo1Click()
@@ -590,7 +611,10 @@ void TForm1::DNSQuery1Click()
     dialog.setLabelText(QStringLiteral("Write here the IP"));
     dialog.setTextValue(QString());
     const QString address = dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
-    showMessage(Lookup::ReverseLookup(toBytes(address)));
+    const auto name = runOnWorker<QByteArray>(
+        [text = toBytes(address), names = m_reverseNames] { return names->lookup(text); });
+    if (name)
+        showMessage(*name);
 }
 
 void TForm1::openPages(const std::function<QList<QUrl>(const QByteArray &)> &pagesOfLine)

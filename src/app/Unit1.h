@@ -2,6 +2,8 @@
 
 #include "common/localclock.h"
 #include "common/regionaltime.h"
+#include "lookup/advancedinfo.h"
+#include "lookup/dns.h"
 #include "lookup/weblookups.h"
 
 #include <QByteArray>
@@ -29,6 +31,10 @@ namespace IpCheck {
 class IpMonitor;
 }
 
+namespace Lookup {
+class ReverseNameCache;
+}
+
 namespace App {
 
 class AboutBox;
@@ -47,6 +53,7 @@ struct FormEnvironment
     };
     Util::RegionalFormats formats;
     quint16 syslogPort = 514;
+    Lookup::ReverseLookupFunction reverseLookup = &Lookup::ReverseLookup;
 };
 
 // The program's one window: the settings strip, the log list and the status
@@ -64,6 +71,10 @@ public:
     void FormCreate();
 
     QByteArray FMyIP() const;
+
+    // The program is ending: a network wait in progress ends at once, and its
+    // result is dropped.
+    void abortNetworkWaits();
 
 Q_SIGNALS:
     // The window has closed for good: the program ends.
@@ -146,6 +157,8 @@ private:
     Syslog::Reception *m_reception = nullptr;
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
+    // Shared with look-ups still running on a worker.
+    std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;
     bool m_trayHintPending = false;
 };

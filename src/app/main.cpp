@@ -25,6 +25,9 @@ int main(int argc, char **argv)
     App::TForm1 form(environment);
     QObject::connect(&form, &App::TForm1::closed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // A signal during the start-up check must not wait for the check site.
+    QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
+                     &App::TForm1::abortNetworkWaits);
 
     form.FormCreate();
     terminationSignals.setMainWindow(&form);
