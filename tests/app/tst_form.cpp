@@ -14,6 +14,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -511,6 +512,7 @@ void TestForm::stalledLookupKeepsReceiving()
     QList<QByteArray> seenDuringStall;
     QByteArray fileDuringStall;
     bool sent = false;
+    bool busyCursor = false;
     QTimer during;
     connect(&during, &QTimer::timeout, this, [&] {
         if (!gate->entered())
@@ -519,6 +521,10 @@ void TestForm::stalledLookupKeepsReceiving()
             sent = true;
             for (const QByteArray datagram : {"<13>one", "<13>two", "<13>three"})
                 TestSupport::sendDatagram(m_port, datagram);
+            // Input is held off: the cursor shows busy, and a click on About is dropped.
+            busyCursor = QGuiApplication::overrideCursor() &&
+                         QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            QTest::mouseClick(m_form->findChild<QPushButton *>(QStringLiteral("Button2")), Qt::LeftButton);
         }
         if (list()->lineCount() == 4) {
             for (int row = 0; row < 4; ++row)
@@ -554,8 +560,10 @@ void TestForm::stalledLookupKeepsReceiving()
     QVERIFY(seenDuringStall[3].endsWith("three"));
     QCOMPARE(fileDuringStall,
              seenDuringStall[1] + "\r\n" + seenDuringStall[2] + "\r\n" + seenDuringStall[3] + "\r\n");
-    QCOMPARE(result.text(), shown);
+    QCOMPARE(result.text(), shown); // the answer's box, not the About box
     QCOMPARE(lookups->load(), 1);
+    QVERIFY(busyCursor);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
     // Again: from the cache, at once.
     if (item.startsWith("DNSQuery"))
