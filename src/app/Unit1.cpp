@@ -8,6 +8,7 @@
 #include "app/inisettings.h"
 #include "app/logfollower.h"
 #include "app/loglistview.h"
+#include "app/messagebox.h"
 #include "app/receivingnotice.h"
 #include "app/routerscript.h"
 #include "app/savedlist.h"
@@ -15,6 +16,7 @@
 #include "app/statusstrip.h"
 #include "app/trayicon.h"
 #include "app/viewsettings.h"
+#include "app/workerwait.h"
 #include "common/error.h"
 #include "common/strictint.h"
 #include "common/textfile.h"
@@ -23,6 +25,7 @@
 #include "lookup/advancedinfo.h"
 #include "lookup/dns.h"
 #include "lookup/porttable.h"
+#include "lookup/reversenamecache.h"
 #include "lookup/weblookups.h"
 #include "syslog/listener.h"
 #include "syslog/logline.h"
@@ -47,6 +50,7 @@
 #include <cstdio>
 #include <limits>
 #include <sys/socket.h>
+#include <type_traits>
 
 namespace App {
 
@@ -76,6 +80,9 @@ QFont formFont()
 template <typename Widget> Widget *place(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *widget = new Widget(parent);
+    // Labels show check-site replies and datagram text: never as rich text.
+    if constexpr (std::is_same_v<Widget, QLabel>)
+        widget->setTextFormat(Qt::PlainText);
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(geometry);
     return widget;
@@ -301,6 +308,7 @@ void TForm1::createComponents()
                                         m_environment.clock, m_environment.formats, this);
     IdSyslogServer1 = m_reception->listener();
 
+    m_reverseNames = std::make_shared<Lookup::ReverseNameCache>(m_environment.reverseLookup);
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
@@ -359,6 +367,11 @@ QByteArray TForm1::FMyIP() const
     return m_ipMonitor->myIP();
 }
 
+void TForm1::abortNetworkWaits()
+{
+    m_ipMonitor->abort();
+}
+
 QString TForm1::programFile(const QString &name) const
 {
     return QDir(m_environment.programDir).filePath(name);
@@ -366,9 +379,7 @@ QString TForm1::programFile(const QString &name) const
 
 void TForm1::showMessage(const QByteArray &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, programTitle, displayMultiLineText(text), QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.exec();
+    MessageBox(displayMultiLineText(text), this).exec();
 }
 
 // ---- Start-up and shut-down ------------------------------------------------
@@ -451,12 +462,15 @@ void TForm1::applyIpCheckSetup()
         m_ipMonitor->setProxyPort(Util::StrToInt(Util::lineOrEmpty(lines, 1)));
     }
 
-    m_ipMonitor->startupCheck([this] {
-        QMessageBox box(QMessageBox::Warning, IpCheck::warningCaption(), IpCheck::warningText(),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("NoConnectionBox"));
-        box.exec();
-    });
+    m_ipMonitor->startupCheck(
+        [this] {
+            QMessageBox box(QMessageBox::Warning, IpCheck::warningCaption(), IpCheck::warningText(),
+                            QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("NoConnectionBox"));
+            box.setTextFormat(Qt::PlainText); // "<?php" is text, not a tag
+            box.exec();
+        },
+        &runOnWorker<IpCheck::FetchResult>);
 }
 
 void TForm1::fillCheckSiteList()
@@ -672,8 +686,15 @@ std::optional<QByteArray> TForm1::SelectedLine() const
 
 void TForm1::AdvancedInfo1Click()
 {
-    if (const auto line = SelectedLine())
-        showMessage(Lookup::advancedInfoReport(*line, &Lookup::ReverseLookup));
+    const auto line = SelectedLine();
+    if (!line)
+        return;
+    const auto report = runOnWorker<QByteArray>([line = *line, names = m_reverseNames] {
+        return Lookup::advancedInfoReport(line,
+                                          [&names](const QByteArray &text) { return names->lookup(text); });
+    });
+    if (report)
+        showMessage(*report);
 }
 
 void TForm1::PortInfo1Click()
@@ -692,7 +713,10 @@ void TForm1::DNSQuery1Click()
     dialog.setLabelText(QStringLiteral("Write here the IP"));
     dialog.setTextValue(QString());
     const QString address = dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
-    showMessage(Lookup::ReverseLookup(toBytes(address)));
+    const auto name = runOnWorker<QByteArray>(
+        [text = toBytes(address), names = m_reverseNames] { return names->lookup(text); });
+    if (name)
+        showMessage(*name);
 }
 
 void TForm1::openPages(const std::function<QList<QUrl>(const QByteArray &)> &pagesOfLine)

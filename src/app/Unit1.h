@@ -2,6 +2,8 @@
 
 #include "common/localclock.h"
 #include "common/regionaltime.h"
+#include "lookup/advancedinfo.h"
+#include "lookup/dns.h"
 #include "lookup/weblookups.h"
 
 #include <QByteArray>
@@ -29,6 +31,10 @@ namespace IpCheck {
 class IpMonitor;
 }
 
+namespace Lookup {
+class ReverseNameCache;
+}
+
 namespace App {
 
 class AboutBox;
@@ -50,6 +56,7 @@ struct FormEnvironment
     };
     Util::RegionalFormats formats;
     quint16 syslogPort = 514;
+    Lookup::ReverseLookupFunction reverseLookup = &Lookup::ReverseLookup;
 };
 
 // The program's one window: the settings strip, the log list and the status
@@ -72,6 +79,10 @@ public:
     // cannot be written is reported on standard error instead of in a box, and
     // the window closes all the same, with exit code 1.
     void setEndingOnSignal();
+
+    // The program is ending: a network wait in progress ends at once, and its
+    // result is dropped.
+    void abortNetworkWaits();
 
 Q_SIGNALS:
     // The window has closed for good: the program ends with `exitCode`.
@@ -157,6 +168,8 @@ private:
     Syslog::Reception *m_reception = nullptr;
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
+    // Shared with look-ups still running on a worker.
+    std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;
     LogFollower *m_follower = nullptr;
     ReceivingNotice *m_receivingNotice = nullptr;

@@ -25,9 +25,13 @@ int main(int argc, char **argv)
     App::TForm1 form(environment);
     QObject::connect(&form, &App::TForm1::closed, &application, &QCoreApplication::exit,
                      Qt::QueuedConnection);
-
+    // A signal during the start-up check must not wait for the check site, and a
+    // close it causes reports a failed save on standard error.
+    QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
+                     &App::TForm1::abortNetworkWaits);
     QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
                      &App::TForm1::setEndingOnSignal);
+
     form.FormCreate();
     terminationSignals.setMainWindow(&form);
 

@@ -2,6 +2,10 @@
 
 #include "app/displaytext.h"
 
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -13,6 +17,25 @@
 namespace App {
 
 namespace {
+
+// Whether Qt hands balloons to the desktop's notification server: it does
+// where a StatusNotifier host shows the icon, and that server reads the body
+// as markup. Qt's own balloon, at an icon embedded in an X tray, shows plain
+// text. Asked the way Qt asks when it picks the kind of icon.
+bool balloonsGoToNotificationServer()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.kde.StatusNotifierWatcher")
+         << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage &&
+           reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
 
 // The system side: a QSystemTrayIcon.
 class SystemTrayBackend : public TrayBackend
@@ -26,8 +49,15 @@ public:
     void setContextMenu(QMenu *menu) override { m_icon.setContextMenu(menu); }
     void setVisible(bool visible) override { m_icon.setVisible(visible); }
 
-    void showMessage(const QString &title, const QString &text, BalloonKind kind, int milliseconds) override
+    void showMessage(const QString &title, const QString &plainText, BalloonKind kind,
+                     int milliseconds) override
     {
+        if (!m_markupAsked) {
+            m_markupAsked = true;
+            m_markup = balloonsGoToNotificationServer();
+        }
+        // The text is the router's: escaped, it shows as it stands.
+        const QString text = m_markup ? plainText.toHtmlEscaped() : plainText;
         switch (kind) {
         case BalloonKind::None:
             m_icon.showMessage(title, text, QSystemTrayIcon::NoIcon, milliseconds);
@@ -49,6 +79,8 @@ public:
 
 private:
     QSystemTrayIcon m_icon;
+    bool m_markupAsked = false;
+    bool m_markup = false;
 };
 
 // The first `length` bytes as balloon text. Where the whole text is UTF-8,
@@ -195,10 +227,19 @@ bool CoolTrayIcon::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+// A modal box open over the window blocks the icon's clicks, so a window
+// hidden in the tray then could never come back: it stays, and its box keeps
+// the focus.
 void CoolTrayIcon::moveToTray()
 {
     if (!m_mainWindow || !m_mainWindow->isMinimized())
         return;
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        ShowMainWindow();
+        modal->raise();
+        modal->activateWindow();
+        return;
+    }
     HideMainWindow();
     setIconVisible(true);
 }

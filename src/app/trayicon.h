@@ -15,7 +15,9 @@ class QWidget;
 //
 // While the main window is minimised it is hidden and the icon stands for it;
 // a left click on the icon is reported as click() (the form brings the window
-// back and removes the icon). Where the desktop offers no notification area,
+// back and removes the icon). While a modal box is open, minimising does not
+// hide the window: the box would block the icon's clicks. Where the desktop
+// offers no notification area,
 // minimising only minimises: a hidden window without an icon could never be
 // brought back.
 //
@@ -45,7 +47,8 @@ public:
     virtual void setToolTip(const QString &toolTip) = 0;
     virtual void setContextMenu(QMenu *menu) = 0;
     virtual void setVisible(bool visible) = 0;
-    // Shows a balloon at the icon in place of any balloon still showing.
+    // Shows a balloon at the icon in place of any balloon still showing. The
+    // title and text are plain text and must show as they stand.
     virtual void showMessage(const QString &title, const QString &text, BalloonKind kind,
                              int milliseconds) = 0;
 

@@ -29,9 +29,23 @@ struct ListCleanup
     void operator()(curl_slist *list) const { curl->slist_free_all(list); }
 };
 
-size_t appendToBody(char *data, size_t size, size_t count, void *body)
+// The reply body as it arrives, up to the cap. A longer reply stops the
+// transfer: returning fewer bytes than offered makes libcurl fail it.
+struct Body
 {
-    static_cast<QByteArray *>(body)->append(data, qsizetype(size * count));
+    QByteArray bytes;
+    bool tooLong = false;
+};
+
+size_t appendToBody(char *data, size_t size, size_t count, void *target)
+{
+    auto *body = static_cast<Body *>(target);
+    const qsizetype length = qsizetype(size * count);
+    if (body->bytes.size() + length > HttpFetch::maxBodySize) {
+        body->tooLong = true;
+        return 0;
+    }
+    body->bytes.append(data, length);
     return size * count;
 }
 
@@ -102,6 +116,10 @@ bool HttpFetch::Private::setUpRequests()
     // With a proxy set, no host name of the environment's no_proxy bypasses it.
     curl->easy_setopt(handle, CURLOPT_NOPROXY, "");
     curl->easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendToBody);
+    // libcurl resolves names on a thread of its own; without this, removing a
+    // transfer that timed out or was aborted waits for getaddrinfo, which a
+    // silent DNS server holds for half a minute and more.
+    curl->easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     return limited;
 }
 
@@ -156,7 +174,7 @@ FetchResult HttpFetch::get(const QByteArray &url, const Proxy &proxy)
         return failure(QStringLiteral("No proxy port is set."));
 
     CURL *handle = d->easy.get();
-    QByteArray body;
+    Body body;
     char error[CURL_ERROR_SIZE] = {};
     d->curl->easy_setopt(handle, CURLOPT_URL, url.constData());
     // An empty proxy text means "no proxy", the environment's included.
@@ -171,13 +189,15 @@ FetchResult HttpFetch::get(const QByteArray &url, const Proxy &proxy)
 
     if (d->aborted)
         return failure(QStringLiteral("The fetch was aborted."));
+    if (body.tooLong)
+        return failure(QStringLiteral("The reply is longer than %1 KiB.").arg(maxBodySize / 1024));
     if (code != CURLE_OK)
         return failure(QString::fromLatin1(error[0] != '\0' ? error : d->curl->easy_strerror(code)));
     long status = 0;
     d->curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
         return failure(QStringLiteral("The check site answered with status %1.").arg(status));
-    return {true, body, {}};
+    return {true, body.bytes, {}};
 }
 
 void HttpFetch::abort()

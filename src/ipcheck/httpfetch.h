@@ -10,8 +10,9 @@
 // and sends them back on later checks, and may keep the connection open. Each
 // check is one HTTP/1.1 GET; redirects are not followed, and any status outside
 // 2xx is a failure. A fetch blocks its thread and returns a value: it never
-// throws. libcurl is loaded and set up by the first setUp() or fetch, not at
-// construction: a program run that never checks never pays for it.
+// throws. A reply body longer than maxBodySize is a failure, so a check site
+// can never fill the memory or the IP history. libcurl is loaded and set up by the first setUp() or fetch,
+// not at construction: a program run that never checks never pays for it.
 namespace IpCheck {
 
 // The HTTP proxy every request goes through; an empty host means none (proxy
@@ -33,13 +34,16 @@ struct FetchResult
 class HttpFetch
 {
 public:
+    // Any check site's reply fits in this many bytes.
+    static constexpr qsizetype maxBodySize = 64 * 1024;
+
     HttpFetch();
     ~HttpFetch();
     HttpFetch(const HttpFetch &) = delete;
     HttpFetch &operator=(const HttpFetch &) = delete;
 
-    // Limits of every later fetch: reaching either one is a failure.
-    // Callable from any thread.
+    // Limits of every later fetch: reaching either one is a failure. The
+    // connect limit covers name resolution too. Callable from any thread.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
 
     // Sets libcurl up unless that is done. curl_global_init must not race

@@ -46,7 +46,7 @@ IpMonitor::IpMonitor(const QString &programDir, Clock clock, const Util::Regiona
 // after the join.
 IpMonitor::~IpMonitor()
 {
-    m_fetcher.abort();
+    m_fetcher->abort();
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -82,7 +82,7 @@ void IpMonitor::updateTimer()
 
 void IpMonitor::setProxyHost(const QByteArray &host)
 {
-    m_proxy.host = host;
+    m_proxy.host = checkedProxyHost(host);
 }
 
 void IpMonitor::setProxyPort(qint32 port)
@@ -93,15 +93,24 @@ void IpMonitor::setProxyPort(qint32 port)
 
 void IpMonitor::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total)
 {
-    m_fetcher.setTimeouts(connect, total);
+    m_fetcher->setTimeouts(connect, total);
 }
 
-void IpMonitor::startupCheck(const std::function<void()> &showWarningBox)
+void IpMonitor::startupCheck(const std::function<void()> &showWarningBox, const FetchWait &wait)
 {
     const bool checking = m_checkingOn();
     Fetched fetched;
-    if (checking)
-        fetched = m_fetcher.get(m_checkSite(), m_proxy);
+    if (checking) {
+        // libcurl's global set-up happens here, before the fetch leaves this thread.
+        m_fetcher->setUp();
+        const std::optional<FetchResult> result =
+            wait([fetcher = m_fetcher, site = m_checkSite(), proxy = m_proxy] {
+                return fetcher->get(site, proxy);
+            });
+        if (!result || m_aborted)
+            return;
+        fetched = *result;
+    }
     setMyIP(startupMyIP(fetched, m_myIP, checking));
 
     const Outcome outcome =
@@ -110,6 +119,12 @@ void IpMonitor::startupCheck(const std::function<void()> &showWarningBox)
     if (outcome.showWarningBox)
         showWarningBox();
     apply(outcome);
+}
+
+void IpMonitor::abort()
+{
+    m_aborted = true;
+    m_fetcher->abort();
 }
 
 void IpMonitor::tick()
@@ -121,7 +136,7 @@ void IpMonitor::tick()
     // libcurl's global set-up must not race the worker: it happens here, on
     // this thread, before the first fetch.
     if (checking)
-        m_fetcher.setUp();
+        m_fetcher->setUp();
     m_worker =
         std::thread([this, checking, site, proxy = m_proxy] { JvThread1Execute(checking, site, proxy); });
     m_runInProgress = true;
@@ -132,7 +147,7 @@ void IpMonitor::JvThread1Execute(bool checking, const QByteArray &site, const Pr
 {
     Fetched fetched;
     if (checking)
-        fetched = m_fetcher.get(site, proxy);
+        fetched = m_fetcher->get(site, proxy);
     QMetaObject::invokeMethod(
         this,
         [this, fetched] {

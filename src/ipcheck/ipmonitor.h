@@ -10,6 +10,8 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 
 class QTimer;
@@ -24,7 +26,9 @@ class QTimer;
 // Everything runs on the thread that owns the monitor (the UI thread), except
 // the fetch of a periodic run: it runs on a fresh worker thread (JvThread1),
 // one run at a time, and hands its result back as a value. Ticks during a run
-// are dropped. Destroying the monitor aborts a fetch in flight and drops it.
+// are dropped. The start-up fetch runs wherever the caller's wait puts it (the
+// window: on a worker, while the UI thread keeps serving events). Destroying
+// the monitor aborts a fetch in flight and drops it.
 namespace IpCheck {
 
 // The start-up check's warning box: a modal box with a warning icon and a
@@ -64,21 +68,36 @@ public:
     void setInterval(qint32 milliseconds);
     qint32 interval() const { return m_interval; }
 
-    // The HTTP proxy of every later fetch; an empty host means none. With a
-    // host set, a port outside 1 to 65535 throws Util::Error (the port stays);
-    // without one the port is not used and any number is taken.
+    // The HTTP proxy of every later fetch; an empty host means none. The host
+    // must be a bare host name or address (IPv6 in brackets): anything that
+    // would change how the proxy is reached throws Util::Error, naming the
+    // value, and the proxy stays as it was. With a host set, a port outside 1
+    // to 65535 throws Util::Error (the port stays); without one the port is
+    // not used and any number is taken.
     void setProxyHost(const QByteArray &host);
     void setProxyPort(qint32 port);
 
     // Limits of every later fetch (15 s to connect, 30 s in all at first).
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
 
-    // StartupIPCheck: fetches on the calling thread when checking is on, calls
+    // Runs the start-up fetch and returns its result, or nothing when the
+    // program ends meanwhile. The window runs it on a worker while its own
+    // thread keeps serving events; the fetch shares what it touches, so it may
+    // outlive the wait.
+    using FetchWait = std::function<std::optional<FetchResult>(std::function<FetchResult()> fetch)>;
+    static std::optional<FetchResult> fetchHere(std::function<FetchResult()> fetch) { return fetch(); }
+
+    // StartupIPCheck: fetches through `wait` when checking is on, calls
     // `showWarningBox` (which shows the box and returns when it is closed)
     // when it finds no connection, then sets the label and picture. Throws
     // Util::Error when the history line cannot be written; the label and
-    // picture then stay as they were.
-    void startupCheck(const std::function<void()> &showWarningBox);
+    // picture then stay as they were. A fetch aborted by abort() ends the
+    // check with nothing shown or changed.
+    void startupCheck(const std::function<void()> &showWarningBox, const FetchWait &wait = fetchHere);
+
+    // For the end of the program: the fetch in flight fails at once and so
+    // does every later one; the start-up check drops its result.
+    void abort();
 
     // Timer1Timer, Timer1's tick: starts a periodic run unless one is in
     // progress.
@@ -113,7 +132,10 @@ private:
     qint32 m_interval = 1000;
 
     Proxy m_proxy;
-    HttpFetch m_fetcher; // IdHTTP1, set up on this thread at the first check
+    // IdHTTP1, set up on this thread at the first check; shared with the
+    // start-up fetch, which may outlive its wait.
+    std::shared_ptr<HttpFetch> m_fetcher = std::make_shared<HttpFetch>();
+    bool m_aborted = false;
     std::thread m_worker;
     bool m_runInProgress = false;
 

@@ -5,6 +5,7 @@
 #include "app/loglistview.h"
 #include "app/statusstrip.h"
 #include "app/trayicon.h"
+#include "lookup/dns.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -14,9 +15,18 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using TestSupport::ModalAnswer;
 
@@ -49,6 +59,11 @@ private Q_SLOTS:
     void routerScripts_data();
     void routerScripts();
     void trayTooltipFollowsCountAndAddress();
+    void stalledLookupKeepsReceiving_data();
+    void stalledLookupKeepsReceiving();
+    void outsideTextShownPlain_data();
+    void outsideTextShownPlain();
+    void longMessageFitsTheScreen();
 
 private:
     App::LogListView *list() const
@@ -67,7 +82,52 @@ private:
     quint16 m_port = 0;
     QDateTime m_now;
     QList<QUrl> m_openedUrls;
+    // The resolver the window's look-ups use; runs on their worker thread.
+    std::function<QByteArray(const QByteArray &)> m_reverseLookup;
 };
+
+namespace {
+
+// Holds a look-up until the test releases it.
+class Gate
+{
+public:
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+    bool entered() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+// The QLabels of a box, each with its text format.
+bool allLabelsPlain(QWidget *box)
+{
+    const QList<QLabel *> labels = box->findChildren<QLabel *>();
+    return std::all_of(labels.cbegin(), labels.cend(),
+                       [](const QLabel *label) { return label->textFormat() == Qt::PlainText; });
+}
+
+} // namespace
 
 void TestForm::init()
 {
@@ -81,6 +141,10 @@ void TestForm::init()
     };
     environment.formats = {QByteArrayLiteral("%d.%m.%Y"), QByteArrayLiteral("%H:%M:%S")};
     environment.syslogPort = m_port;
+    m_reverseLookup = &Lookup::ReverseLookup;
+    environment.reverseLookup = [this](const QByteArray &text) {
+        return m_reverseLookup(text);
+    };
     m_form = std::make_unique<App::TForm1>(environment);
     m_form->FormCreate();
     m_form->show();
@@ -420,6 +484,168 @@ void TestForm::trayTooltipFollowsCountAndAddress()
     QTRY_COMPARE(tray->hint(), QStringLiteral("Entries: 1 \r\nYour IP: 0.0.0.0"));
     action("Clearall1")->trigger();
     QCOMPARE(tray->hint(), QStringLiteral("Entries: 0 \r\nYour IP: 0.0.0.0"));
+}
+
+void TestForm::stalledLookupKeepsReceiving_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Advanced Info") << QByteArray("AdvancedInfo1")
+                                   << QStringLiteral(
+                                          "Attack-Typ =  Unknown\nSource IP: 192.0.2.9 \nslow.example");
+    QTest::newRow("DNS query") << QByteArray("DNSQuery2") << QStringLiteral("slow.example");
+}
+
+// A reverse look-up that stalls: datagrams sent meanwhile reach the daily file
+// and the list, in order, while it stalls; then the answer's box appears, and
+// a second look-up of the same address answers from the cache.
+void TestForm::stalledLookupKeepsReceiving()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(QString, shown);
+    auto gate = std::make_shared<Gate>();
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    m_reverseLookup = [gate, lookups](const QByteArray &) {
+        ++*lookups;
+        gate->wait();
+        return QByteArray("slow.example");
+    };
+    m_form->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(true);
+    addLines({"DROP SRC=192.0.2.9 "});
+    list()->setCurrentIndex(list()->model()->index(0, 0));
+    const QString daily = fileIn(QStringLiteral("logfiles/syslog_5_3_24.txt"));
+
+    // Runs in the window's local loop while the look-up stalls.
+    QList<QByteArray> seenDuringStall;
+    QByteArray fileDuringStall;
+    bool sent = false;
+    bool busyCursor = false;
+    QTimer during;
+    connect(&during, &QTimer::timeout, this, [&] {
+        if (!gate->entered())
+            return;
+        if (!sent) {
+            sent = true;
+            for (const QByteArray datagram : {"<13>one", "<13>two", "<13>three"})
+                TestSupport::sendDatagram(m_port, datagram);
+            // Input is held off: the cursor shows busy, and a click on About is dropped.
+            busyCursor = QGuiApplication::overrideCursor() &&
+                         QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            QTest::mouseClick(m_form->findChild<QPushButton *>(QStringLiteral("Button2")), Qt::LeftButton);
+        }
+        if (list()->lineCount() == 4) {
+            for (int row = 0; row < 4; ++row)
+                seenDuringStall.append(list()->lineAt(row));
+            fileDuringStall = readFile(daily);
+            during.stop();
+            gate->release();
+        }
+    });
+    during.start(10);
+    // Never hang: the stall ends after 20 s whatever happens.
+    std::thread([gate] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        gate->release();
+    }).detach();
+
+    const auto typeAddress = [](QWidget *modal) {
+        auto *input = qobject_cast<QInputDialog *>(modal);
+        QVERIFY(input);
+        input->setTextValue(QStringLiteral("192.0.2.9 "));
+        input->accept();
+    };
+    std::unique_ptr<ModalAnswer> dialog;
+    if (item.startsWith("DNSQuery"))
+        dialog = std::make_unique<ModalAnswer>(typeAddress);
+    ModalAnswer result(TestSupport::acceptModal, 30000);
+    action(item.constData())->trigger();
+    QTRY_VERIFY(result.seen());
+
+    QCOMPARE(seenDuringStall.size(), 4);
+    QVERIFY(seenDuringStall[1].endsWith("one"));
+    QVERIFY(seenDuringStall[2].endsWith("two"));
+    QVERIFY(seenDuringStall[3].endsWith("three"));
+    QCOMPARE(fileDuringStall,
+             seenDuringStall[1] + "\r\n" + seenDuringStall[2] + "\r\n" + seenDuringStall[3] + "\r\n");
+    QCOMPARE(result.text(), shown); // the answer's box, not the About box
+    QCOMPARE(lookups->load(), 1);
+    QVERIFY(busyCursor);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    // Again: from the cache, at once.
+    if (item.startsWith("DNSQuery"))
+        dialog = std::make_unique<ModalAnswer>(typeAddress);
+    ModalAnswer again(TestSupport::acceptModal, 5000);
+    action(item.constData())->trigger();
+    QTRY_VERIFY(again.seen());
+    QCOMPARE(again.text(), shown);
+    QCOMPARE(lookups->load(), 1);
+}
+
+void TestForm::outsideTextShownPlain_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QByteArray>("item"); // empty: only lbl1 is looked at
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("lbl1") << QByteArray("<13>Local IP address changed to <b>80.1.2.3</b>") << QByteArray()
+                          << QStringLiteral("Your IP received from syslog: <b>80.1.2.3</b>");
+    QTest::newRow("Port Info") << QByteArray("<13>PROTO=<b> x DPT=<!-- ") << QByteArray("PortInfo1")
+                               << QStringLiteral("Port Info: <B> <!--\n\n");
+    QTest::newRow("Advanced Info") << QByteArray("<13>IN=<i>x</i> LEN=<!-- ") << QByteArray("AdvancedInfo1")
+                                   << QStringLiteral("Attack-Typ =  Unknown\nWhere-IN: <i>x</i> \n"
+                                                     "Length of paket: <!-- \nTyp: User.Notice");
+}
+
+// Text from a datagram that looks like markup is shown as it stands.
+void TestForm::outsideTextShownPlain()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QByteArray, item);
+    QFETCH(QString, shown);
+    sendAndWait(datagram, 1);
+    if (item.isEmpty()) {
+        auto *lbl1 = m_form->findChild<QLabel *>(QStringLiteral("lbl1"));
+        QCOMPARE(lbl1->text(), shown);
+        QCOMPARE(lbl1->textFormat(), Qt::PlainText);
+        return;
+    }
+    list()->setCurrentIndex(list()->model()->index(0, 0));
+    bool plain = false;
+    ModalAnswer answer([&plain](QWidget *modal) {
+        plain = allLabelsPlain(modal);
+        TestSupport::acceptModal(modal);
+    });
+    action(item.constData())->trigger();
+    QVERIFY(answer.seen());
+    QCOMPARE(answer.text(), shown);
+    QVERIFY(plain);
+}
+
+// Port Info of a port that matches hundreds of table lines: the box fits the
+// screen and its text scrolls.
+void TestForm::longMessageFitsTheScreen()
+{
+    QFile table(fileIn(QStringLiteral("port.csv")));
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    for (int line = 0; line < 600; ++line)
+        table.write("1,1,\"tcp\",\"service\",\"A description of the service\",\"\"\r\n");
+    table.close();
+    addLines({"PROTO=TCP DPT=1 "});
+    list()->setCurrentIndex(list()->model()->index(0, 0));
+    QRect boxGeometry;
+    bool scrolls = false;
+    ModalAnswer answer([&](QWidget *modal) {
+        boxGeometry = modal->frameGeometry();
+        if (auto *area = modal->findChild<QScrollArea *>())
+            scrolls = area->verticalScrollBar()->maximum() > 0;
+        TestSupport::acceptModal(modal);
+    });
+    action("PortInfo1")->trigger();
+    QVERIFY(answer.seen());
+    QVERIFY(answer.text().count(u'\n') > 600);
+    const QRect screen = m_form->screen()->availableGeometry();
+    QVERIFY2(boxGeometry.height() <= screen.height(), qPrintable(QString::number(boxGeometry.height())));
+    QVERIFY(scrolls);
 }
 
 int main(int argc, char **argv)

@@ -4,17 +4,23 @@
 #include "app/Unit1.h"
 #include "app/errorbox.h"
 #include "app/loglistview.h"
+#include "app/signals.h"
+#include "httpfixture.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <arpa/inet.h>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,11 +43,13 @@ private Q_SLOTS:
     void portTakenSkipsLaterSteps();
     void checkSiteList();
     void closeThatCannotWrite();
+    void stalledCheckKeepsReceiving();
+    void signalAbortsStartupCheck();
 
 private:
     // Creates the window and runs its start-up; an error box it shows is
-    // answered and its text returned.
-    QString startForm();
+    // answered and its text returned. `beforeStart` sees the window first.
+    QString startForm(const std::function<void(App::TForm1 *)> &beforeStart = {});
     template <typename T> T *child(const char *name) const
     {
         return m_form->findChild<T *>(QLatin1String(name));
@@ -54,6 +62,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<App::TForm1> m_form;
     quint16 m_port = 0;
+    bool m_boxPlain = false; // the last box startForm() answered showed plain text
 };
 
 void TestStartup::init()
@@ -81,7 +90,7 @@ QByteArray TestStartup::readFile(const QString &name) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-QString TestStartup::startForm()
+QString TestStartup::startForm(const std::function<void(App::TForm1 *)> &beforeStart)
 {
     App::FormEnvironment environment;
     environment.programDir = m_dir->path();
@@ -91,7 +100,16 @@ QString TestStartup::startForm()
     environment.formats = {QByteArrayLiteral("%d.%m.%Y"), QByteArrayLiteral("%H:%M:%S")};
     environment.syslogPort = m_port;
     m_form = std::make_unique<App::TForm1>(environment);
-    ModalAnswer answer(TestSupport::acceptModal, 3000);
+    if (beforeStart)
+        beforeStart(m_form.get());
+    m_boxPlain = false;
+    ModalAnswer answer(
+        [this](QWidget *modal) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                m_boxPlain = box->textFormat() == Qt::PlainText;
+            TestSupport::acceptModal(modal);
+        },
+        3000);
     m_form->FormCreate();
     m_form->show();
     return answer.seen() ? answer.text() : QString();
@@ -192,6 +210,15 @@ void TestStartup::startupFailures_data()
     QTest::newRow("proxy port out of range")
         << QStringLiteral("proxy.txt") << QByteArray("proxy.lan\r\n70000\r\n") << QStringLiteral("'70000'")
         << true << 60000;
+    QTest::newRow("proxy host with scheme")
+        << QStringLiteral("proxy.txt") << QByteArray("socks5://proxy.lan\r\n1080\r\n")
+        << QStringLiteral("'socks5://proxy.lan' is not a valid proxy host") << true << 60000;
+    QTest::newRow("proxy host with port")
+        << QStringLiteral("proxy.txt") << QByteArray("proxy.lan:3128\r\n3128\r\n")
+        << QStringLiteral("'proxy.lan:3128' is not a valid proxy host") << true << 60000;
+    QTest::newRow("proxy host with markup")
+        << QStringLiteral("proxy.txt") << QByteArray("<b>proxy</b>\r\n3128\r\n")
+        << QStringLiteral("'<b>proxy</b>' is not a valid proxy host") << true << 60000;
     QTest::newRow("unreadable config")
         << QStringLiteral("config.cfg") << QByteArray("<dir>") << QStringLiteral("config.cfg") << false << -1;
     QTest::newRow("logfiles cannot be created")
@@ -216,6 +243,7 @@ void TestStartup::startupFailures()
 
     const QString shown = startForm();
     QVERIFY2(shown.contains(error), qPrintable(shown));
+    QVERIFY(m_boxPlain);
     QCOMPARE(listenerReceives(), listening);
     auto *timer = child<QTimer>("Timer1");
     QCOMPARE(timer->isActive() ? timer->interval() : -1, timerInterval);
@@ -279,6 +307,81 @@ void TestStartup::closeThatCannotWrite()
     QVERIFY(QDir(m_dir->path()).rmdir(QStringLiteral("config.cfg")));
     QVERIFY(m_form->close());
     QCOMPARE(readFile(QStringLiteral("config.cfg")), QByteArray("700\r\ntrue\r\nfalse\r\n\r\n\r\nfalse\r\n"));
+}
+
+// The check site stalls at start-up: datagrams sent meanwhile reach the
+// daily file and the list, in order, while it stalls; then the check ends as
+// usual, before the window shows.
+void TestStartup::stalledCheckKeepsReceiving()
+{
+    HttpFixture site;
+    site.respondWith(HttpFixture::response("203.0.113.7"));
+    site.hold();
+    writeFile(QStringLiteral("config.cfg"), "514\r\ntrue\r\nfalse\r\n" + site.url() + "\r\n60\r\ntrue\r\n");
+
+    QList<QByteArray> seenDuringStall;
+    QByteArray fileDuringStall;
+    QTimer during;
+    bool sent = false;
+    const auto watch = [&](App::TForm1 *form) {
+        connect(&during, &QTimer::timeout, form, [&, form] {
+            if (site.requestCount() == 0)
+                return;
+            if (!sent) {
+                sent = true;
+                for (const QByteArray datagram : {"<13>one", "<13>two", "<13>three"})
+                    TestSupport::sendDatagram(m_port, datagram);
+            }
+            auto *list = form->findChild<App::LogListView *>(QStringLiteral("ListBox1"));
+            if (list->lineCount() == 3) {
+                for (int row = 0; row < 3; ++row)
+                    seenDuringStall.append(list->lineAt(row));
+                fileDuringStall = readFile(QStringLiteral("logfiles/syslog_5_3_24.txt"));
+                during.stop();
+                site.release();
+            }
+        });
+        during.start(10);
+    };
+    // Never hang: the site answers after 20 s whatever happens.
+    QTimer::singleShot(20000, &during, [&site] { site.release(); });
+
+    QCOMPARE(startForm(watch), QString());
+    QCOMPARE(seenDuringStall.size(), 3);
+    QVERIFY(seenDuringStall[0].endsWith("one"));
+    QVERIFY(seenDuringStall[1].endsWith("two"));
+    QVERIFY(seenDuringStall[2].endsWith("three"));
+    QCOMPARE(fileDuringStall,
+             seenDuringStall[0] + "\r\n" + seenDuringStall[1] + "\r\n" + seenDuringStall[2] + "\r\n");
+    QCOMPARE(child<QLabel>("Label3")->text(), QStringLiteral("Your IP: 203.0.113.7"));
+}
+
+// SIGTERM while the start-up check waits for a silent site: the fetch ends at
+// once, no warning box, no outcome.
+void TestStartup::signalAbortsStartupCheck()
+{
+    HttpFixture site;
+    site.hold();
+    writeFile(QStringLiteral("config.cfg"), "514\r\nfalse\r\nfalse\r\n" + site.url() + "\r\n60\r\ntrue\r\n");
+    App::TerminationSignals termination;
+    QTimer during;
+    QElapsedTimer sinceSignal;
+    const auto watch = [&](App::TForm1 *form) {
+        connect(&termination, &App::TerminationSignals::terminationRequested, form,
+                &App::TForm1::abortNetworkWaits);
+        connect(&during, &QTimer::timeout, form, [&] {
+            if (site.requestCount() == 0)
+                return;
+            during.stop();
+            sinceSignal.start();
+            ::kill(::getpid(), SIGTERM);
+        });
+        during.start(10);
+    };
+    QCOMPARE(startForm(watch), QString());
+    QVERIFY(sinceSignal.isValid());
+    QVERIFY2(sinceSignal.elapsed() < 1000, qPrintable(QString::number(sinceSignal.elapsed())));
+    QCOMPARE(child<QLabel>("Label3")->text(), QString());
 }
 
 int main(int argc, char **argv)

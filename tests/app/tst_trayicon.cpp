@@ -2,6 +2,7 @@
 // notification area: pictures, hint, balloons, clicks and minimise-to-tray.
 #include "app/trayicon.h"
 
+#include <QDialog>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QWidget>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void separateClicksCount();
     void minimiseMovesWindowToTray();
     void clickBringsWindowBack();
+    void minimiseWithModalBoxKeepsWindow();
     void withoutTrayMinimiseOnlyMinimises();
 
 private:
@@ -156,6 +158,8 @@ void TestTrayIcon::balloonText_data()
     QTest::newRow("utf-8") << QByteArray("caf\xc3\xa9") << QStringLiteral("caf\u00e9");
     QTest::newRow("line breaks") << QByteArray("a\r\nb\nc\rd") << QStringLiteral("a\nb\nc\nd");
     QTest::newRow("tab") << QByteArray("a\tb") << QStringLiteral("a\u2409b");
+    QTest::newRow("markup") << QByteArray("<b>DROP</b> &amp; <!--")
+                            << QStringLiteral("<b>DROP</b> &amp; <!--");
     QTest::newRow("utf-8 cut inside a character") << QByteArray(254, 'x') + "\xc3\xa9" << QString(254, u'x');
 }
 
@@ -240,6 +244,31 @@ void TestTrayIcon::minimiseMovesWindowToTray()
     QVERIFY(m_backend->visible);
     QCOMPARE(shown.count(), 1);
     QVERIFY(m_tray->ShowBalloon("Corvane hint", "text", BalloonKind::Information, 10));
+}
+
+// A modal box blocks the icon's clicks: the window is not hidden in the tray
+// while one is open, and the box stays in front.
+void TestTrayIcon::minimiseWithModalBoxKeepsWindow()
+{
+    QWidget window;
+    m_tray->attachMainWindow(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QDialog box(&window);
+    box.open();
+    QTRY_COMPARE(QApplication::activeModalWidget(), &box);
+
+    window.showMinimized();
+    QTRY_VERIFY(!window.isMinimized());
+    QVERIFY(window.isVisible());
+    QVERIFY(box.isVisible());
+    QVERIFY(!m_tray->iconVisible());
+
+    // Once the box is closed, minimising goes to the tray again.
+    box.accept();
+    window.showMinimized();
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(m_tray->iconVisible());
 }
 
 // The form's click handler: bring the window back and flip the icon.

@@ -1,10 +1,14 @@
 """SIGTERM, SIGINT and SIGHUP close the window the orderly way: the program
 exits with code 0 and config.cfg is written on the way out, also while a modal
-box is open. When config.cfg cannot be written, the program still ends: the
-reason goes to standard error and the exit code is 1."""
+box is open or while the start-up check waits for a silent check site. When
+config.cfg cannot be written, the program still ends: the reason goes to
+standard error and the exit code is 1."""
 
 import os
+import select
 import signal
+import socket
+import time
 import uuid
 
 import e2e
@@ -114,6 +118,33 @@ def sigterm_with_modal_box(context):
     e2e.expect_file(installation, "config.cfg", e2e.crlf_lines(*settings))
 
 
+def sigterm_during_startup_check(context):
+    """The check site accepts the connection and never answers: the start-up check
+    waits, and SIGTERM ends the program within a second all the same."""
+    site = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    site.bind(("127.0.0.1", 0))
+    site.listen(4)
+    url = b"http://127.0.0.1:%d/ip" % site.getsockname()[1]
+    settings = [b"514", b"false", b"false", url, b"600", b"true"]
+    installation = e2e.Installation(context, files={"config.cfg": lf_lines(*settings)})
+    program = e2e.Program(context, installation)
+    program.wait_listening()
+
+    def connected():
+        program.ensure_running()
+        return select.select([site], [], [], 0)[0]
+    e2e.wait_until("the start-up check's connection to the check site", connected,
+                   timeout=e2e.STARTUP_SECONDS)
+    sent = time.monotonic()
+    program.end_with(signal.SIGTERM)
+    took = time.monotonic() - sent
+    e2e.step("the program ended %.2f s after SIGTERM" % took)
+    if took > 1.0:
+        raise e2e.Failure("the program took %.2f s to end after SIGTERM, expected at most 1 s" % took)
+    e2e.expect_file(installation, "config.cfg", e2e.crlf_lines(*settings))
+    site.close()
+
+
 if __name__ == "__main__":
     raise SystemExit(e2e.main({
         "sigterm": sigterm,
@@ -122,4 +153,5 @@ if __name__ == "__main__":
         "save-fails-on-signal": save_fails_on_signal,
         "fifo-config": fifo_config,
         "sigterm-modal-box": sigterm_with_modal_box,
+        "sigterm-during-startup-check": sigterm_during_startup_check,
     }))

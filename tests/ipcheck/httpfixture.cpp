@@ -1,5 +1,6 @@
 #include "httpfixture.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -73,6 +74,14 @@ void HttpFixture::respondWith(const QByteArray &response)
     m_response = response;
 }
 
+void HttpFixture::respondWithLongBody(qint64 length)
+{
+    const std::lock_guard lock(m_mutex);
+    m_response =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    m_streamedBody = length;
+}
+
 void HttpFixture::hold()
 {
     const std::lock_guard lock(m_mutex);
@@ -134,6 +143,7 @@ void HttpFixture::answer(int client)
         head.append(buffer, received);
     }
     QByteArray reply;
+    qint64 streamedBody = 0;
     {
         std::unique_lock lock(m_mutex);
         m_requests.append(head.left(head.indexOf("\r\n\r\n") + 2));
@@ -142,13 +152,23 @@ void HttpFixture::answer(int client)
             return;
         // A copy of its own: the test may replace the response meanwhile.
         reply = QByteArray(m_response.constData(), m_response.size());
+        streamedBody = m_streamedBody;
     }
-    for (qsizetype sent = 0; sent < reply.size();) {
-        const ssize_t written =
-            ::send(client, reply.constData() + sent, size_t(reply.size() - sent), MSG_NOSIGNAL);
-        if (written <= 0)
+    const auto sendAll = [client](const char *data, qsizetype size) {
+        for (qsizetype sent = 0; sent < size;) {
+            const ssize_t written = ::send(client, data + sent, size_t(size - sent), MSG_NOSIGNAL);
+            if (written <= 0)
+                return false;
+            sent += written;
+        }
+        return true;
+    };
+    if (!sendAll(reply.constData(), reply.size()))
+        return;
+    const QByteArray chunk(64 * 1024, '7');
+    for (qint64 left = streamedBody; left > 0; left -= chunk.size()) {
+        if (!sendAll(chunk.constData(), qsizetype(std::min<qint64>(left, chunk.size()))))
             return;
-        sent += written;
     }
     // Let the client read to the end and hang up first, so that closing here
     // cannot reset the connection under the response.

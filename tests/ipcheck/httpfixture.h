@@ -30,6 +30,8 @@ public:
                                const QByteArray &headers = {});
 
     void respondWith(const QByteArray &response);
+    // A 200 response whose body is `length` bytes, streamed rather than held.
+    void respondWithLongBody(qint64 length);
     // From now on answers wait until release() (or the server's end).
     void hold();
     void release();
@@ -50,6 +52,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     QByteArray m_response;
+    qint64 m_streamedBody = 0; // bytes sent after m_response
     bool m_holding = false;
     bool m_stopping = false;
     QList<QByteArray> m_requests;

@@ -3,8 +3,16 @@
 #include "httpfixture.h"
 #include "ipcheck/httpfetch.h"
 
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -17,12 +25,15 @@ private Q_SLOTS:
     void replies_data();
     void replies();
     void refusedConnection();
+    void hugeReplyFails();
     void sendsCookiesBack();
     void goesThroughProxy();
     void ignoresEnvironmentProxy();
     void proxyHostWithoutPort();
     void timesOut();
     void abortEndsFetch();
+    void silentResolver_data();
+    void silentResolver();
 };
 
 namespace {
@@ -76,6 +87,9 @@ void TestHttpFetch::replies_data()
     QTest::newRow("404") << HttpFixture::response("192.0.2.1", "404 Not Found") << false << QByteArray();
     QTest::newRow("500") << HttpFixture::response("192.0.2.1", "500 Internal Server Error") << false
                          << QByteArray();
+    const QByteArray full(IpCheck::HttpFetch::maxBodySize, '1');
+    QTest::newRow("64 KiB") << HttpFixture::response(full) << true << full;
+    QTest::newRow("a byte over 64 KiB") << HttpFixture::response(full + '1') << false << QByteArray();
 }
 
 void TestHttpFetch::replies()
@@ -91,6 +105,22 @@ void TestHttpFetch::replies()
     QCOMPARE(result.body, body);
     QCOMPARE(result.failure.isEmpty(), ok);
     QCOMPARE(server.requestCount(), 1); // a redirect is not followed
+}
+
+// A check site that sends 100 MB: the fetch stops at the cap, fails, and the
+// client still works afterwards.
+void TestHttpFetch::hugeReplyFails()
+{
+    HttpFixture server;
+    server.respondWithLongBody(100 * 1024 * 1024);
+    IpCheck::HttpFetch fetch;
+    const IpCheck::FetchResult result = fetch.get(server.url(), {});
+    QVERIFY(!result.ok);
+    QCOMPARE(result.body, QByteArray());
+    QCOMPARE(result.failure, QStringLiteral("The reply is longer than 64 KiB."));
+
+    server.respondWith(HttpFixture::response("192.0.2.1"));
+    QVERIFY(fetch.get(server.url(), {}).ok);
 }
 
 void TestHttpFetch::refusedConnection()
@@ -181,6 +211,62 @@ void TestHttpFetch::abortEndsFetch()
     QVERIFY(!pending.get().ok);
     QVERIFY(!fetch.get(server.url(), {}).ok);
     QCOMPARE(server.requestCount(), 1);
+}
+
+void TestHttpFetch::silentResolver_data()
+{
+    QTest::addColumn<int>("connectMs");
+    QTest::addColumn<int>("totalMs");
+    QTest::addColumn<int>("abortAfterMs");
+    QTest::addColumn<int>("limitMs"); // the fetch returns before this
+    QTest::newRow("connect time-out") << 1000 << 60000 << 0 << 3000;
+    QTest::newRow("total time-out") << 60000 << 1500 << 0 << 3500;
+    QTest::newRow("abort") << 600000 << 600000 << 500 << 2500;
+}
+
+// A DNS server that never answers, with a resolver that would wait 30 s for
+// it: the fetch still ends at its time-out or its abort. The probe runs in a
+// private mount namespace whose /etc/resolv.conf names a silent local socket.
+void TestHttpFetch::silentResolver()
+{
+    QFETCH(int, connectMs);
+    QFETCH(int, totalMs);
+    QFETCH(int, abortAfterMs);
+    QFETCH(int, limitMs);
+    if (::geteuid() != 0)
+        QSKIP("needs root for a private mount namespace and port 53");
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("needs unshare (util-linux)");
+
+    // Bound and never read: queries to it go unanswered.
+    const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (::bind(silent, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        QSKIP("port 53 on 127.0.0.1 is taken: run the tests in a private network namespace");
+
+    QTemporaryDir dir;
+    QFile resolvConf(dir.filePath(QStringLiteral("resolv.conf")));
+    QVERIFY(resolvConf.open(QIODevice::WriteOnly));
+    resolvConf.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+    resolvConf.close();
+
+    QProcess probe;
+    probe.start(unshare, {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && shift && exec \"$@\""),
+                          QStringLiteral("sh"), resolvConf.fileName(), QStringLiteral(FETCHPROBE_PATH),
+                          QStringLiteral("http://ipcheck.example.net/ip"), QString::number(connectMs),
+                          QString::number(totalMs), QString::number(abortAfterMs)});
+    QVERIFY(probe.waitForFinished(60000));
+    const QList<QByteArray> report = probe.readAllStandardOutput().trimmed().split(' ');
+    QVERIFY2(report.size() == 2, probe.readAllStandardError().constData());
+    QCOMPARE(report[0], QByteArray("failed"));
+    const int elapsed = report[1].toInt();
+    QVERIFY2(elapsed < limitMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestHttpFetch)

@@ -1,4 +1,4 @@
-// The ranges of the interval and the proxy port.
+// The ranges of the interval and the proxy port, and the form of the proxy host.
 #include "common/error.h"
 #include "ipcheck/bounds.h"
 
@@ -14,6 +14,8 @@ private Q_SLOTS:
     void intervalMilliseconds();
     void checkedProxyPort_data();
     void checkedProxyPort();
+    void checkedProxyHost_data();
+    void checkedProxyHost();
 };
 
 namespace {
@@ -82,6 +84,48 @@ void TestBounds::checkedProxyPort()
     QCOMPARE(errorOf([&] { result = IpCheck::checkedProxyPort(port); }), error);
     if (error.isNull())
         QCOMPARE(int(result), port);
+}
+
+void TestBounds::checkedProxyHost_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("none") << QByteArray() << true;
+    QTest::newRow("name") << QByteArray("proxy.example.lan") << true;
+    QTest::newRow("single label") << QByteArray("squid") << true;
+    QTest::newRow("final dot") << QByteArray("proxy.example.") << true;
+    QTest::newRow("IPv4") << QByteArray("192.0.2.8") << true;
+    QTest::newRow("IPv6 in brackets") << QByteArray("[2001:db8::3]") << true;
+    QTest::newRow("IPv6 bare") << QByteArray("2001:db8::3") << false;
+    QTest::newRow("brackets, no IPv6") << QByteArray("[proxy]") << false;
+    QTest::newRow("socks scheme") << QByteArray("socks5://proxy.example.lan") << false;
+    QTest::newRow("http scheme") << QByteArray("http://proxy.example.lan") << false;
+    QTest::newRow("port") << QByteArray("proxy.example.lan:3128") << false;
+    QTest::newRow("path") << QByteArray("proxy.example.lan/x") << false;
+    QTest::newRow("user") << QByteArray("user@proxy.example.lan") << false;
+    QTest::newRow("blank inside") << QByteArray("proxy example") << false;
+    QTest::newRow("trailing blank") << QByteArray("proxy.example.lan ") << false;
+    QTest::newRow("blank alone") << QByteArray(" ") << false;
+    QTest::newRow("empty label") << QByteArray("proxy..lan") << false;
+    QTest::newRow("hyphen first") << QByteArray("-proxy.lan") << false;
+    QTest::newRow("label over 63") << QByteArray(64, 'a') << false;
+    QTest::newRow("markup") << QByteArray("<b>proxy</b>") << false;
+}
+
+void TestBounds::checkedProxyHost()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(bool, valid);
+    QByteArray result;
+    const QString error = errorOf([&] { result = IpCheck::checkedProxyHost(host); });
+    if (valid) {
+        QCOMPARE(error, QString());
+        QCOMPARE(result, host);
+    } else {
+        QCOMPARE(error, QStringLiteral("'%1' is not a valid proxy host: write a host name or an address "
+                                       "(IPv6 in brackets) alone, without scheme, port, path or user.")
+                            .arg(QString::fromLatin1(host)));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestBounds)

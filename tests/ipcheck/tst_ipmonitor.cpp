@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <future>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -35,6 +36,9 @@ private Q_SLOTS:
     void checkSiteReadAtEachTick();
     void silentSiteTimesOut();
     void endDuringFetch();
+    void hugeReplyIsOffline();
+    void startupCheckEnded_data();
+    void startupCheckEnded();
     void timerActivity_data();
     void timerActivity();
     void timerStartsRuns();
@@ -367,6 +371,58 @@ void TestIpMonitor::silentSiteTimesOut()
     QCOMPARE(setup.monitor->statusText(), OfflineOrDown);
     QCOMPARE(setup.server.requestCount(), 2);
     QCOMPARE(setup.history(), QByteArray());
+}
+
+// A check site that sends 100 MB: a failed fetch, never a label, tooltip or
+// history line of that size.
+void TestIpMonitor::hugeReplyIsOffline()
+{
+    Setup setup;
+    setup.server.respondWithLongBody(100 * 1024 * 1024);
+    setup.startup();
+    QCOMPARE(setup.warnings, 1);
+    QCOMPARE(setup.monitor->statusText(), Offline);
+    QCOMPARE(setup.monitor->myIP(), QByteArray("0.0.0.0"));
+    QVERIFY(setup.run());
+    QCOMPARE(setup.monitor->statusText(), OfflineOrDown);
+    QCOMPARE(setup.history(), QByteArray());
+}
+
+void TestIpMonitor::startupCheckEnded_data()
+{
+    QTest::addColumn<bool>("aborted"); // else the wait ends without a result
+    QTest::newRow("aborted by a signal") << true;
+    QTest::newRow("program quit during the wait") << false;
+}
+
+// The program ends while the start-up check waits: no warning box, no outcome.
+void TestIpMonitor::startupCheckEnded()
+{
+    QFETCH(bool, aborted);
+    Setup setup;
+    setup.server.hold();
+    setup.monitor->setTimeouts(10min, 10min);
+    QElapsedTimer clock;
+    clock.start();
+    setup.monitor->startupCheck(
+        [&setup] { ++setup.warnings; },
+        [&](std::function<IpCheck::FetchResult()> fetch) -> std::optional<IpCheck::FetchResult> {
+            auto pending = std::async(std::launch::async, fetch);
+            if (!QTest::qWaitFor([&] { return setup.server.requestCount() == 1; }))
+                return std::nullopt;
+            if (!aborted) {
+                // The answer comes, but the wait has given up on it.
+                setup.server.release();
+                pending.get();
+                return std::nullopt;
+            }
+            setup.monitor->abort();
+            return pending.get();
+        });
+    QVERIFY(clock.elapsed() < 10000);
+    QCOMPARE(setup.warnings, 0);
+    QCOMPARE(setup.monitor->statusText(), QByteArray());
+    QCOMPARE(setup.monitor->myIP(), QByteArray("0.0.0.0"));
 }
 
 void TestIpMonitor::endDuringFetch()

@@ -133,6 +133,8 @@ QString modalText(QWidget *modal)
 {
     if (auto *box = qobject_cast<QMessageBox *>(modal))
         return box->text();
+    if (const QVariant text = modal->property("text"); text.isValid())
+        return text.toString();
     return modal->windowTitle();
 }
 

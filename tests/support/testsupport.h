@@ -35,7 +35,7 @@ private:
     std::shared_ptr<bool> m_cancelled;
 };
 
-// The text of a QMessageBox or the label of another dialog.
+// The text of a QMessageBox or of a box with a text property, else the dialog's title.
 QString modalText(QWidget *modal);
 
 // Answers a box: OK or Yes (accept), No or Cancel (reject); a plain dialog is accepted or rejected.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Work that waits on the network or the resolver runs on a thread of its own,
+// while the UI thread waits for it in a local event loop. That loop keeps
+// serving the listener's hand-overs, timers, signals and painting, so
+// reception never stops; only the user's input is held off (mouse, keys and
+// wheel are dropped, the cursor shows busy), so the command's answer still
+// comes before anything the user does next.
+namespace App {
+
+// Runs `job` on a worker thread and waits for it as described above. Returns
+// true once `job` has finished; false when the application quits first. The
+// worker then runs to its end on its own, so `job` must own (or share)
+// everything it touches.
+bool waitForWorker(std::function<void()> job);
+
+// The same, with the job's result; nothing when the application quits first.
+template <typename Result> std::optional<Result> runOnWorker(std::function<Result()> job)
+{
+    auto result = std::make_shared<std::optional<Result>>();
+    if (!waitForWorker([job = std::move(job), result] { *result = job(); }))
+        return std::nullopt;
+    return std::move(*result);
+}
+
+} // namespace App
