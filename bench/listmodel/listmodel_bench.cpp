@@ -3,7 +3,10 @@
 // a line with the view shown (per-line cost must not grow with the count),
 // memory per line beyond the text, painting one viewport, "Clear all",
 // "Clear Selected" with every other line selected, and the line at a given
-// row. After the Google Benchmark table it prints the targets, met or missed.
+// row, filtering the whole list through the find bar's matcher, and painting a
+// viewport with colours and highlights. After the Google Benchmark table it
+// prints the targets, met or missed.
+#include "app/linematcher.h"
 #include "app/loglistmodel.h"
 #include "app/loglistview.h"
 #include "sender.h"
@@ -200,6 +203,76 @@ void paintViewport(benchmark::State &state, QSize viewportSize, const char *name
     state.counters["worst_ms"] = *std::max_element(times.begin(), times.end()) * 1e3;
 }
 
+// With the colours on (the default) and a filter whose matches are
+// highlighted on every row: the most a viewport costs to paint.
+void BM_PaintViewport_ColoursHighlights_1280x960(benchmark::State &state)
+{
+    auto view = filledView(int(state.range(0)), LargeViewport);
+    view->setLineFilter(App::LineMatcher(QStringLiteral("SRC="), false, false), false);
+    view->executeDelayedItemsLayout();
+    QScrollBar *scroll = view->verticalScrollBar();
+    scroll->setValue(scroll->maximum() / 2);
+    QCoreApplication::processEvents();
+    QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QPainter painter(&image);
+        view->viewport()->render(&painter);
+        painter.end();
+        times.push_back(double(timer.nsecsElapsed()) * 1e-9);
+        state.SetIterationTime(times.back());
+    }
+    record(state, "paint-highlights", median(times) * 1e3);
+    state.counters["median_ms"] = median(times) * 1e3;
+    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end()) * 1e3;
+}
+
+// Typing in the find bar: every line tested once, the view reset and laid out.
+void filterList(benchmark::State &state, const App::LineMatcher &matcher, bool hideMatching, const char *name)
+{
+    auto view = filledView(int(state.range(0)));
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        view->setLineFilter(matcher, hideMatching);
+        view->executeDelayedItemsLayout();
+        QCoreApplication::processEvents();
+        times.push_back(double(timer.nsecsElapsed()) * 1e-9);
+        state.SetIterationTime(times.back());
+        view->setLineFilter(App::LineMatcher(), false);
+        QCoreApplication::processEvents();
+    }
+    state.counters["shown"] = view->shownCount();
+    record(state, name, median(times) * 1e3);
+    state.counters["median_ms"] = median(times) * 1e3;
+    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end()) * 1e3;
+}
+
+void BM_Filter_Text(benchmark::State &state)
+{
+    filterList(state, App::LineMatcher(QStringLiteral("DPT=443"), false, true), false, "filter-text");
+}
+
+void BM_Filter_TextAnyCase(benchmark::State &state)
+{
+    filterList(state, App::LineMatcher(QStringLiteral("dpt=443"), false, false), false,
+               "filter-text-any-case");
+}
+
+void BM_Filter_HideMatching(benchmark::State &state)
+{
+    filterList(state, App::LineMatcher(QStringLiteral("DPT=1"), false, true), true, "filter-hide");
+}
+
+void BM_Filter_RegularExpression(benchmark::State &state)
+{
+    filterList(state, App::LineMatcher(QStringLiteral("DPT=(22|443)\\b"), true, false), false,
+               "filter-regex");
+}
+
 void BM_PaintViewport_481x149(benchmark::State &state)
 {
     paintViewport(state, SmallViewport, "paint-small");
@@ -291,6 +364,11 @@ BENCHMARK(BM_AppendLine_Batch64)->Apply(sizes);
 BENCHMARK(BM_MemoryPerLine)->Apply(sizes)->Iterations(1);
 BENCHMARK(BM_PaintViewport_481x149)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_PaintViewport_1280x960)->Apply(sizes)->UseManualTime();
+BENCHMARK(BM_PaintViewport_ColoursHighlights_1280x960)->Apply(sizes)->UseManualTime();
+BENCHMARK(BM_Filter_Text)->Apply(sizes)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Filter_TextAnyCase)->Apply(sizes)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Filter_HideMatching)->Apply(sizes)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Filter_RegularExpression)->Apply(sizes)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ClearAll)->Apply(sizes)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ClearSelected_EveryOther)->Apply(sizes)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_LineAtRow)->Apply(sizes);
@@ -314,6 +392,12 @@ void printTargets()
     for (const char *lines : {"10000", "100000", "1000000"})
         printVerdict(std::string("paint one 1280x960 viewport at ") + lines + " lines",
                      std::string("paint-large/") + lines, 5, "ms");
+    printVerdict("paint 1280x960 with colours and highlights at 1,000,000 lines", "paint-highlights/1000000",
+                 5, "ms");
+    printVerdict("filter 1,000,000 lines, text", "filter-text/1000000", 300, "ms");
+    printVerdict("filter 1,000,000 lines, text in any case", "filter-text-any-case/1000000", 300, "ms");
+    printVerdict("filter 1,000,000 lines, hide matching", "filter-hide/1000000", 300, "ms");
+    printVerdict("filter 1,000,000 lines, regular expression", "filter-regex/1000000", 300, "ms");
     printVerdict("\"Clear all\" at 1,000,000 lines", "clear-all/1000000", 50, "ms");
     printVerdict("\"Clear Selected\", 500,000 alternating of 1,000,000", "clear-selected/1000000", 200, "ms");
     for (const char *batch : {"append-1", "append-64"}) {

@@ -400,6 +400,9 @@ void TForm1::FormCreate()
     } catch (...) {
         showCurrentException();
     }
+    // An error before the listener leaves it off: the strip says so too.
+    if (!IdSyslogServer1->isActive() && m_receivingNotice->text().isEmpty())
+        m_receivingNotice->setNotReceiving(QStringLiteral("start-up stopped before the listener started"));
 }
 
 // corvane.ini is read before the listener starts, so its settings hold from the

@@ -138,12 +138,14 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
 void FindBar::applyFilter()
 {
     m_typingPause.stop();
-    // The same filter again would only cost a pass over the list and the selection.
-    const QString applied = QStringLiteral("%1|%2|%3|%4")
-                                .arg(int(regularExpression()))
-                                .arg(int(matchCase()))
-                                .arg(int(hideMatching()))
-                                .arg(m_edit->text());
+    // The same filter again would only cost a pass over the list and the
+    // selection; without text the toggles change nothing.
+    const QString applied = m_edit->text().isEmpty() ? QString()
+                                                     : QStringLiteral("%1|%2|%3|%4")
+                                                           .arg(int(regularExpression()))
+                                                           .arg(int(matchCase()))
+                                                           .arg(int(hideMatching()))
+                                                           .arg(m_edit->text());
     if (applied == m_applied)
         return;
     m_applied = applied;

@@ -52,7 +52,7 @@ private:
     QCheckBox *m_hideMatching;
     QLabel *m_count;
     QString m_problem;
-    QString m_applied = QStringLiteral("0|0|0|");
+    QString m_applied; // the filter in force, as text; empty for none
     QTimer m_typingPause;
     QTimer m_countTimer;
 };

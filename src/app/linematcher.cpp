@@ -4,6 +4,7 @@
 
 #include <QLatin1StringView>
 #include <algorithm>
+#include <cstring>
 
 namespace App {
 
@@ -61,8 +62,10 @@ bool LineMatcher::matches(QByteArrayView line) const
     // A text with other characters than printable ASCII cannot occur in such a line.
     if (m_asciiText.isEmpty())
         return false;
+    // glibc's memmem is several times faster than a general search here.
     if (m_case == Qt::CaseSensitive)
-        return line.indexOf(m_asciiText) >= 0;
+        return ::memmem(line.data(), size_t(line.size()), m_asciiText.constData(),
+                        size_t(m_asciiText.size())) != nullptr;
     return QLatin1StringView(line.data(), line.size()).indexOf(QLatin1StringView(m_asciiText), 0, m_case) >=
            0;
 }

@@ -253,7 +253,7 @@ void LogListView::updateExtent()
 
 // Measuring a line costs far more than drawing it, and a line never drawn need
 // not be scrolled to: each line is measured once, when it is first drawn.
-void LogListView::measureLine(int row, const QString &text)
+void LogListView::measureLine(int row)
 {
     if (m_measuredLines.size() > 100000)
         m_measuredLines.clear();
@@ -261,7 +261,8 @@ void LogListView::measureLine(int row, const QString &text)
     if (m_measuredLines.contains(line))
         return;
     m_measuredLines.insert(line);
-    const int width = LogLineDelegate::textIndent * 2 + QFontMetrics(font()).horizontalAdvance(text);
+    const int width = LogLineDelegate::textIndent * 2 +
+                      QFontMetrics(font()).horizontalAdvance(displayText(m_model->lineView(line)));
     if (width > m_widestLine) {
         m_widestLine = width;
         // Not while painting: the scroll bars change with the extent.
@@ -485,7 +486,7 @@ void LogListView::paintEvent(QPaintEvent *event)
         if (row == focusedRow)
             option.state |= QStyle::State_HasFocus;
         m_delegate->paint(&painter, option, index);
-        measureLine(row, index.data(Qt::DisplayRole).toString());
+        measureLine(row);
     }
 }
 

@@ -127,7 +127,7 @@ private:
     QRect rowRect(int row) const;
     void showHint(const QPoint &globalPosition);
     void updateExtent();
-    void measureLine(int row, const QString &text);
+    void measureLine(int row);
     QList<RowRange> selectedRanges() const;
     QList<RowRange> sourceRanges(const QList<RowRange> &shownRanges) const;
     std::vector<bool> selectedAmong(int first, int last) const;

@@ -378,6 +378,21 @@ void TestLogViewer::statusStripSaysItIsReceiving()
     QCOMPARE(second.findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"))
                  ->notice(App::StatusStrip::Topic::Receiving),
              QStringLiteral("Not receiving: Could not bind socket. Address and port are already in use."));
+
+    // An error earlier in the start-up leaves the listener off: the strip says so.
+    QTemporaryDir brokenDir;
+    QFile blocker(QDir(brokenDir.path()).filePath(QStringLiteral("logfiles")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the log directory belongs
+    blocker.close();
+    environment.programDir = brokenDir.path();
+    environment.syslogPort = TestSupport::freeUdpPort();
+    App::TForm1 third(environment);
+    ModalAnswer error(TestSupport::acceptModal);
+    third.FormCreate();
+    QTRY_VERIFY(error.seen());
+    QCOMPARE(third.findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"))
+                 ->notice(App::StatusStrip::Topic::Receiving),
+             QStringLiteral("Not receiving: start-up stopped before the listener started"));
 }
 
 // Every caption fits its control with the font the window has, and no two
