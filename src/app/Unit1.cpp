@@ -6,6 +6,7 @@
 #include "app/imagelist.h"
 #include "app/inisettings.h"
 #include "app/loglistview.h"
+#include "app/lookupsites.h"
 #include "app/routerscript.h"
 #include "app/savedlist.h"
 #include "app/settingsfile.h"
@@ -334,6 +335,8 @@ void TForm1::loadIniSettings()
     } catch (...) {
         showCurrentException();
     }
+    m_lookupSites = lookupSitesFrom(*m_iniSettings);
+    captionPortSiteItems(PopupMenu1, m_lookupSites);
 }
 
 void TForm1::applyConfigFile()
@@ -603,12 +606,16 @@ void TForm1::openPages(const std::function<QList<QUrl>(const QByteArray &)> &pag
 
 void TForm1::openSourcePage(Lookup::SourceSite site)
 {
-    openPages([site](const QByteArray &line) { return pageList(Lookup::sourcePage(site, line)); });
+    openPages([this, site](const QByteArray &line) {
+        return pageList(Lookup::sourcePage(site, line, m_lookupSites));
+    });
 }
 
 void TForm1::openPortPage(Lookup::PortSite site)
 {
-    openPages([site](const QByteArray &line) { return pageList(Lookup::portPage(site, line)); });
+    openPages([this, site](const QByteArray &line) {
+        return pageList(Lookup::portPage(site, line, m_lookupSites));
+    });
 }
 
 void TForm1::Whois1Click()
@@ -643,7 +650,7 @@ void TForm1::PortGuideSite1Click()
 
 void TForm1::Callall1Click()
 {
-    openPages(&Lookup::allPortPages);
+    openPages([this](const QByteArray &line) { return Lookup::allPortPages(line, m_lookupSites); });
 }
 
 } // namespace App

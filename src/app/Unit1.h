@@ -143,6 +143,7 @@ private:
 
     // corvane.ini: the settings beside config.cfg's six lines.
     std::unique_ptr<IniSettings> m_iniSettings;
+    Lookup::SiteBases m_lookupSites;
     Syslog::Reception *m_reception = nullptr;
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;

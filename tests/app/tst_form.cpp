@@ -43,6 +43,7 @@ private Q_SLOTS:
     void analysisPreamble_data();
     void analysisPreamble();
     void lookupsOpenPages();
+    void lookupSitesFromIni();
     void dnsQuery_data();
     void dnsQuery();
     void routerScripts_data();
@@ -60,6 +61,7 @@ private:
     void sendAndWait(const QByteArray &datagram, int expectedLines);
     void addLines(const QList<QByteArray> &lines);
     void clickRow(int row);
+    void createForm();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<App::TForm1> m_form;
@@ -73,6 +75,14 @@ void TestForm::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_port = TestSupport::freeUdpPort();
     m_now = QDateTime(QDate(2024, 3, 5), QTime(14, 5, 9));
+    createForm();
+    m_openedUrls.clear();
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+}
+
+void TestForm::createForm()
+{
     App::FormEnvironment environment;
     environment.programDir = m_dir->path();
     environment.clock = [this] {
@@ -83,9 +93,6 @@ void TestForm::init()
     m_form = std::make_unique<App::TForm1>(environment);
     m_form->FormCreate();
     m_form->show();
-    m_openedUrls.clear();
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
 }
 
 void TestForm::cleanup()
@@ -303,6 +310,35 @@ void TestForm::lookupsOpenPages()
     action("Whois1")->trigger();
     QCOMPARE(m_openedUrls.size(), 5);
     QVERIFY(m_openedUrls.last().toString().endsWith(QStringLiteral("/whois/198.51.100.7")));
+}
+
+// corvane.ini replaces base addresses; a value that is no base address keeps
+// the service's default.
+void TestForm::lookupSitesFromIni()
+{
+    m_form.reset();
+    QFile ini(fileIn(QStringLiteral("corvane.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(
+        "[General]\r\nWhoisSite=https://whois.example.lan/\r\nProtoPortSite=http://ports.example.lan\r\n"
+        "PortGuideSite=ftp://guide.example.lan\r\n");
+    ini.close();
+    createForm();
+
+    QCOMPARE(action("ProtoPortSite1")->text(), QStringLiteral("ports.example.lan"));
+    QCOMPARE(action("PortQuerySite1")->text(), QStringLiteral("duckduckgo.com"));
+    QCOMPARE(action("PortGuideSite1")->text(), QStringLiteral("www.speedguide.net"));
+    addLines({"DROP SRC=198.51.100.7 DST=10.0.0.2 PROTO=TCP SPT=4000 DPT=8080 "});
+    list()->setCurrentIndex(list()->model()->index(0, 0));
+    action("Whois1")->trigger();
+    action("ProtoPortSite1")->trigger();
+    action("PortGuideSite1")->trigger();
+    QCOMPARE(
+        m_openedUrls,
+        (QList<QUrl>{QUrl(QStringLiteral("https://whois.example.lan/whois/198.51.100.7")),
+                     QUrl(QStringLiteral("http://ports.example.lan/assignments/service-names-port-numbers/"
+                                         "service-names-port-numbers.xhtml?search=8080")),
+                     QUrl(QStringLiteral("https://www.speedguide.net/port.php?port=8080"))}));
 }
 
 void TestForm::dnsQuery_data()
