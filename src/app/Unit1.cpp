@@ -23,6 +23,7 @@
 #include "lookup/weblookups.h"
 #include "syslog/listener.h"
 #include "syslog/logline.h"
+#include "syslog/logretention.h"
 #include "syslog/reception.h"
 
 #include <QCheckBox>
@@ -255,6 +256,7 @@ void TForm1::createComponents()
     m_reception = new Syslog::Reception(m_environment.syslogPort, m_environment.programDir,
                                         m_environment.clock, m_environment.formats, this);
     IdSyslogServer1 = m_reception->listener();
+    m_logRetention = new Syslog::LogRetention(m_environment.programDir, m_environment.clock, this);
 
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
@@ -337,6 +339,7 @@ void TForm1::loadIniSettings()
     }
     m_lookupSites = lookupSitesFrom(*m_iniSettings);
     captionPortSiteItems(PopupMenu1, m_lookupSites);
+    m_logRetention->start(m_iniSettings->value(QStringLiteral("KeepDays"), 0).toInt());
 }
 
 void TForm1::applyConfigFile()

@@ -21,6 +21,7 @@ class QMenu;
 class QPushButton;
 
 namespace Syslog {
+class LogRetention;
 class Reception;
 class SyslogListener;
 } // namespace Syslog
@@ -145,6 +146,7 @@ private:
     std::unique_ptr<IniSettings> m_iniSettings;
     Lookup::SiteBases m_lookupSites;
     Syslog::Reception *m_reception = nullptr;
+    Syslog::LogRetention *m_logRetention = nullptr;
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void analysisPreamble();
     void lookupsOpenPages();
     void lookupSitesFromIni();
+    void keepDaysDeletesOldDailyFiles();
     void dnsQuery_data();
     void dnsQuery();
     void routerScripts_data();
@@ -339,6 +340,27 @@ void TestForm::lookupSitesFromIni()
                      QUrl(QStringLiteral("http://ports.example.lan/assignments/service-names-port-numbers/"
                                          "service-names-port-numbers.xhtml?search=8080")),
                      QUrl(QStringLiteral("https://www.speedguide.net/port.php?port=8080"))}));
+}
+
+void TestForm::keepDaysDeletesOldDailyFiles()
+{
+    m_form.reset();
+    QFile ini(fileIn(QStringLiteral("corvane.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\r\nKeepDays=1\r\n");
+    ini.close();
+    const QStringList names{QStringLiteral("logfiles/syslog_3_3_24.txt"),
+                            QStringLiteral("logfiles/syslog_4_3_24.txt"),
+                            QStringLiteral("logfiles/syslog_3_3_24.txt.old")};
+    for (const QString &name : names) {
+        QFile file(fileIn(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    createForm();
+
+    QVERIFY(!QFile::exists(fileIn(names[0])));
+    QVERIFY(QFile::exists(fileIn(names[1])));
+    QVERIFY(QFile::exists(fileIn(names[2])));
 }
 
 void TestForm::dnsQuery_data()
