@@ -5,6 +5,7 @@
 #include "app/errorbox.h"
 #include "app/imagelist.h"
 #include "app/inisettings.h"
+#include "app/ipchangehook.h"
 #include "app/loglistview.h"
 #include "app/lookupsites.h"
 #include "app/routerscript.h"
@@ -261,6 +262,7 @@ void TForm1::createComponents()
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
+    m_ipChangeHook = new IpChangeHook(m_environment.programDir, this);
     m_ipMonitor->setControls([this] { return CheckBox3->isChecked(); },
                              [this] { return toBytes(Edit2->currentText()); });
 
@@ -289,6 +291,10 @@ void TForm1::connectHandlers()
             [this](const QByteArray &text) { setLabelText(Label3, fromBytes(text)); });
     connect(m_ipMonitor, &IpCheck::IpMonitor::iconIndexChanged, CoolTrayIcon1, &CoolTrayIcon::setIconIndex);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, this, &TForm1::CoolTrayIcon1MouseMove);
+    connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook, &IpChangeHook::myIpChanged);
+    connect(m_ipChangeHook, &IpChangeHook::balloonRequested, CoolTrayIcon1, [this](const QByteArray &text) {
+        CoolTrayIcon1->ShowBalloon(QByteArrayLiteral("Corvane"), text, BalloonKind::Information, 10);
+    });
 }
 
 QByteArray TForm1::FMyIP() const

@@ -34,6 +34,7 @@ namespace App {
 
 class AboutBox;
 class IniSettings;
+class IpChangeHook;
 class CoolTrayIcon;
 class LogListView;
 class StatusStrip;
@@ -149,6 +150,7 @@ private:
     Syslog::LogRetention *m_logRetention = nullptr;
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
+    IpChangeHook *m_ipChangeHook = nullptr;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;
     bool m_trayHintPending = false;
 };
