@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/aboutbox.h"
+#include "app/alerts.h"
 #include "app/displaytext.h"
 #include "app/errorbox.h"
 #include "app/imagelist.h"
@@ -30,6 +31,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -234,6 +236,9 @@ void TForm1::createPopupMenu1()
 
     connect(addItem(PopupMenu1, "I1", QStringLiteral("IP Infos from project honey pot")), &QAction::triggered,
             this, &TForm1::I1Click);
+    addSeparator(PopupMenu1, "N5");
+    AlertOnPortScans1 = addItem(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"));
+    AlertOnPortScans1->setCheckable(true);
 }
 
 void TForm1::createPopupMenu2()
@@ -263,6 +268,9 @@ void TForm1::createComponents()
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
     m_ipChangeHook = new IpChangeHook(m_environment.programDir, this);
+    m_alerts = new Alerts(
+        m_iniSettings.get(), [this] { return CheckBox2->isChecked(); },
+        [] { return QDeadlineTimer::current().deadline(); }, 5000, this);
     m_ipMonitor->setControls([this] { return CheckBox3->isChecked(); },
                              [this] { return toBytes(Edit2->currentText()); });
 
@@ -292,9 +300,13 @@ void TForm1::connectHandlers()
     connect(m_ipMonitor, &IpCheck::IpMonitor::iconIndexChanged, CoolTrayIcon1, &CoolTrayIcon::setIconIndex);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, this, &TForm1::CoolTrayIcon1MouseMove);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook, &IpChangeHook::myIpChanged);
-    connect(m_ipChangeHook, &IpChangeHook::balloonRequested, CoolTrayIcon1, [this](const QByteArray &text) {
-        CoolTrayIcon1->ShowBalloon(QByteArrayLiteral("Corvane"), text, BalloonKind::Information, 10);
-    });
+    connect(m_ipChangeHook, &IpChangeHook::balloonRequested, m_alerts, &Alerts::alert);
+    connect(AlertOnPortScans1, &QAction::toggled, m_alerts, &Alerts::setPortScanAlerts);
+    // Each balloon replaces the one before.
+    connect(m_alerts, &Alerts::balloonDue, CoolTrayIcon1,
+            [this](const QByteArray &title, const QByteArray &text) {
+                CoolTrayIcon1->ShowBalloon(title, text, BalloonKind::Information, 10);
+            });
 }
 
 QByteArray TForm1::FMyIP() const
@@ -346,6 +358,8 @@ void TForm1::loadIniSettings()
     m_lookupSites = lookupSitesFrom(*m_iniSettings);
     captionPortSiteItems(PopupMenu1, m_lookupSites);
     m_logRetention->start(m_iniSettings->value(QStringLiteral("KeepDays"), 0).toInt());
+    m_alerts->loadSettings();
+    AlertOnPortScans1->setChecked(m_alerts->portScanAlerts());
 }
 
 void TForm1::applyConfigFile()
@@ -449,11 +463,7 @@ void TForm1::IdSyslogServer1Syslog(const QList<QByteArray> &lines)
             setLabelText(lbl1, fromBytes(*caption));
     }
     ListBox1->setHorizontalExtent(1500);
-    // Each balloon replaces the one before, so the last line's is the one seen.
-    if (CheckBox2->isChecked())
-        CoolTrayIcon1->ShowBalloon(QByteArrayLiteral("Corvane hint"),
-                                   "New message from your router\r" + lines.last(), BalloonKind::Information,
-                                   10);
+    m_alerts->linesReceived(lines);
     scheduleTrayHint();
 }
 

@@ -33,6 +33,7 @@ class IpMonitor;
 namespace App {
 
 class AboutBox;
+class Alerts;
 class IniSettings;
 class IpChangeHook;
 class CoolTrayIcon;
@@ -142,6 +143,7 @@ private:
 
     QMenu *PopupMenu1 = nullptr;
     QMenu *PopupMenu2 = nullptr;
+    QAction *AlertOnPortScans1 = nullptr;
 
     // corvane.ini: the settings beside config.cfg's six lines.
     std::unique_ptr<IniSettings> m_iniSettings;
@@ -151,6 +153,7 @@ private:
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     IpChangeHook *m_ipChangeHook = nullptr;
+    Alerts *m_alerts = nullptr;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;
     bool m_trayHintPending = false;
 };

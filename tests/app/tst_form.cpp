@@ -45,6 +45,7 @@ private Q_SLOTS:
     void lookupsOpenPages();
     void lookupSitesFromIni();
     void keepDaysDeletesOldDailyFiles();
+    void portScanTickIsStored();
     void dnsQuery_data();
     void dnsQuery();
     void routerScripts_data();
@@ -361,6 +362,22 @@ void TestForm::keepDaysDeletesOldDailyFiles()
     QVERIFY(!QFile::exists(fileIn(names[0])));
     QVERIFY(QFile::exists(fileIn(names[1])));
     QVERIFY(QFile::exists(fileIn(names[2])));
+}
+
+void TestForm::portScanTickIsStored()
+{
+    QAction *tick = action("AlertOnPortScans1");
+    QVERIFY(tick);
+    QCOMPARE(tick->parent()->objectName(), QStringLiteral("PopupMenu1"));
+    QVERIFY(tick->isCheckable());
+    QVERIFY(tick->isChecked());
+    tick->setChecked(false);
+    QVERIFY(m_form->close());
+    QVERIFY2(readFile(fileIn(QStringLiteral("corvane.ini"))).contains("AlertOnPortScans=false"),
+             readFile(fileIn(QStringLiteral("corvane.ini"))).constData());
+
+    createForm();
+    QVERIFY(!action("AlertOnPortScans1")->isChecked());
 }
 
 void TestForm::dnsQuery_data()
