@@ -12,6 +12,7 @@
 #include "app/routerscript.h"
 #include "app/savedlist.h"
 #include "app/settingsfile.h"
+#include "app/statisticswindow.h"
 #include "app/statusstrip.h"
 #include "app/trayicon.h"
 #include "common/error.h"
@@ -239,6 +240,7 @@ void TForm1::createPopupMenu1()
     addSeparator(PopupMenu1, "N5");
     AlertOnPortScans1 = addItem(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"));
     AlertOnPortScans1->setCheckable(true);
+    addItem(PopupMenu1, "Statistics1", QStringLiteral("Statistics…"));
 }
 
 void TForm1::createPopupMenu2()
@@ -254,6 +256,7 @@ void TForm1::createPopupMenu2()
     addSeparator(PopupMenu2, "N4");
     connect(addItem(PopupMenu2, "DNSQuery1", QStringLiteral("DNS Query")), &QAction::triggered, this,
             &TForm1::DNSQuery1Click);
+    addItem(PopupMenu2, "Statistics2", QStringLiteral("Statistics…"));
 }
 
 void TForm1::createComponents()
@@ -268,6 +271,8 @@ void TForm1::createComponents()
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
     m_ipChangeHook = new IpChangeHook(m_environment.programDir, this);
+    m_statisticsWindow =
+        new StatisticsWindow(programFile(QStringLiteral("port.csv")), m_environment.clock, this);
     m_alerts = new Alerts(
         m_iniSettings.get(), [this] { return CheckBox2->isChecked(); },
         [] { return QDeadlineTimer::current().deadline(); }, 5000, this);
@@ -301,6 +306,14 @@ void TForm1::connectHandlers()
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, this, &TForm1::CoolTrayIcon1MouseMove);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook, &IpChangeHook::myIpChanged);
     connect(m_ipChangeHook, &IpChangeHook::balloonRequested, m_alerts, &Alerts::alert);
+    connect(m_reception, &Syslog::Reception::linesReceived, m_statisticsWindow,
+            &StatisticsWindow::linesReceived);
+    for (const char *item : {"Statistics1", "Statistics2"})
+        connect(findChild<QAction *>(QLatin1String(item)), &QAction::triggered, m_statisticsWindow, [this] {
+            m_statisticsWindow->show();
+            m_statisticsWindow->raise();
+            m_statisticsWindow->activateWindow();
+        });
     connect(AlertOnPortScans1, &QAction::toggled, m_alerts, &Alerts::setPortScanAlerts);
     // Each balloon replaces the one before.
     connect(m_alerts, &Alerts::balloonDue, CoolTrayIcon1,

@@ -38,6 +38,7 @@ class IniSettings;
 class IpChangeHook;
 class CoolTrayIcon;
 class LogListView;
+class StatisticsWindow;
 class StatusStrip;
 
 // What the window takes from its surroundings, so tests can pin it: the
@@ -154,6 +155,7 @@ private:
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     IpChangeHook *m_ipChangeHook = nullptr;
     Alerts *m_alerts = nullptr;
+    StatisticsWindow *m_statisticsWindow = nullptr;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;
     bool m_trayHintPending = false;
 };

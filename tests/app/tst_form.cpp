@@ -46,6 +46,7 @@ private Q_SLOTS:
     void lookupSitesFromIni();
     void keepDaysDeletesOldDailyFiles();
     void portScanTickIsStored();
+    void statisticsFromBothMenus();
     void dnsQuery_data();
     void dnsQuery();
     void routerScripts_data();
@@ -378,6 +379,24 @@ void TestForm::portScanTickIsStored()
 
     createForm();
     QVERIFY(!action("AlertOnPortScans1")->isChecked());
+}
+
+void TestForm::statisticsFromBothMenus()
+{
+    auto *window = m_form->findChild<QWidget *>(QStringLiteral("StatisticsWindow"));
+    QVERIFY(window);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(action("Statistics1")->parent()->objectName(), QStringLiteral("PopupMenu1"));
+    QCOMPARE(action("Statistics2")->parent()->objectName(), QStringLiteral("PopupMenu2"));
+    QCOMPARE(action("Statistics1")->text(), QStringLiteral("Statistics…"));
+    sendAndWait("<12>Mar  5 14:05:09 router kernel: DROP SRC=203.0.113.7 DPT=23 ", 1);
+    action("Statistics2")->trigger();
+    QVERIFY(window->isVisible());
+    window->hide();
+    action("Statistics1")->trigger();
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("TotalLabel"))->text(),
+             QStringLiteral("Lines since start: 1"));
 }
 
 void TestForm::dnsQuery_data()
