@@ -1,31 +1,18 @@
 #include "insight/filterfields.h"
 
-#include <QByteArrayView>
+#include <cstring>
+#include <string_view>
 
 namespace Insight {
 
 namespace {
 
 // Source addresses longer than an IPv6 address are cut; a value is data only.
-constexpr qsizetype maxValueLength = 45;
+constexpr std::size_t maxValueLength = 45;
 
-std::optional<QByteArray> tokenValue(QByteArrayView line, QByteArrayView token)
+std::optional<quint16> portNumber(std::string_view text)
 {
-    for (qsizetype at = line.indexOf(token); at >= 0; at = line.indexOf(token, at + 1)) {
-        if (at > 0 && line[at - 1] != ' ')
-            continue;
-        const qsizetype begin = at + token.size();
-        qsizetype end = line.indexOf(' ', begin);
-        if (end < 0)
-            end = line.size();
-        return line.sliced(begin, std::min(end - begin, maxValueLength)).toByteArray();
-    }
-    return std::nullopt;
-}
-
-std::optional<quint16> portNumber(const QByteArray &text)
-{
-    if (text.isEmpty() || text.size() > 5)
+    if (text.empty() || text.size() > 5)
         return std::nullopt;
     int value = 0;
     for (const char c : text) {
@@ -40,18 +27,41 @@ std::optional<quint16> portNumber(const QByteArray &text)
 
 } // namespace
 
+// One pass from blank to blank (memchr), looking at the start of each word:
+// a general substring search per token costs several times more on a line of
+// a few hundred bytes.
 std::optional<FilterFields> readFilterFields(const QByteArray &line)
 {
-    const auto source = tokenValue(line, "SRC=");
-    const auto port = tokenValue(line, "DPT=");
-    const auto protocol = tokenValue(line, "PROTO=");
+    const std::string_view text(line.constData(), std::size_t(line.size()));
+    std::optional<std::string_view> source, port, protocol;
+    std::size_t word = 0;
+    while (word < text.size()) {
+        const void *blank = std::memchr(text.data() + word, ' ', text.size() - word);
+        const std::size_t wordEnd =
+            blank ? std::size_t(static_cast<const char *>(blank) - text.data()) : text.size();
+        const std::string_view current = text.substr(word, wordEnd - word);
+        const auto valueAfter = [&current](std::string_view token) -> std::optional<std::string_view> {
+            if (current.substr(0, token.size()) != token)
+                return std::nullopt;
+            return current.substr(token.size(), maxValueLength);
+        };
+        if (!source)
+            source = valueAfter("SRC=");
+        if (!port)
+            port = valueAfter("DPT=");
+        if (!protocol)
+            protocol = valueAfter("PROTO=");
+        word = wordEnd + 1;
+    }
     if (!source && !port && !protocol)
         return std::nullopt;
     FilterFields fields;
-    fields.source = source.value_or(QByteArray());
+    if (source)
+        fields.source = QByteArray(source->data(), qsizetype(source->size()));
     if (port)
         fields.port = portNumber(*port);
-    fields.protocol = protocol.value_or(QByteArray());
+    if (protocol)
+        fields.protocol = QByteArray(protocol->data(), qsizetype(protocol->size()));
     return fields;
 }
 

@@ -2,8 +2,8 @@
 
 #include "insight/filterfields.h"
 
-#include <QByteArrayView>
 #include <algorithm>
+#include <string_view>
 
 namespace Insight {
 
@@ -21,30 +21,48 @@ const QByteArray otherSenders("(others)");
 
 constexpr qint64 msPerMinute = 60 * 1000;
 
-// The label between " >>" and "<<".
-QByteArrayView lineLabel(QByteArrayView line)
+// The label between " >>" and "<<" (std::string_view's search, which starts
+// from memchr, is several times faster here than a general substring search).
+std::string_view lineLabel(std::string_view line)
 {
-    const qsizetype open = line.indexOf(" >>");
-    if (open < 0)
+    const std::size_t open = line.find(" >>");
+    if (open == std::string_view::npos)
         return {};
-    const qsizetype begin = open + 3;
-    const qsizetype close = line.indexOf("<<", begin);
-    if (close < 0)
+    const std::size_t begin = open + 3;
+    const std::size_t close = line.find("<<", begin);
+    if (close == std::string_view::npos)
         return {};
-    return line.sliced(begin, close - begin);
+    return line.substr(begin, close - begin);
+}
+
+std::string_view senderOf(std::string_view line)
+{
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string_view::npos)
+        return {};
+    const std::size_t begin = colon + 2;
+    const std::size_t end = line.find(" >>", begin);
+    if (end == std::string_view::npos)
+        return {};
+    return line.substr(begin, end - begin);
+}
+
+std::string_view viewOf(const QByteArray &bytes)
+{
+    return {bytes.constData(), std::size_t(bytes.size())};
 }
 
 } // namespace
 
 int lineSeverity(const QByteArray &line)
 {
-    const QByteArrayView label = lineLabel(line);
-    const qsizetype dot = label.lastIndexOf('.');
-    if (dot < 0)
+    const std::string_view label = lineLabel(viewOf(line));
+    const std::size_t dot = label.rfind('.');
+    if (dot == std::string_view::npos)
         return 8;
-    const QByteArrayView suffix = label.sliced(dot + 1);
+    const std::string_view suffix = label.substr(dot + 1);
     for (int severity = 0; severity < int(severityNames.size()); ++severity) {
-        if (suffix == QByteArrayView(severityNames[severity]))
+        if (suffix == severityNames[severity])
             return severity;
     }
     return 8;
@@ -61,14 +79,8 @@ QByteArray severityName(int severity)
 // so the first one after the weekday ends it.
 QByteArray lineSender(const QByteArray &line)
 {
-    const qsizetype colon = line.indexOf(": ");
-    if (colon < 0)
-        return {};
-    const qsizetype begin = colon + 2;
-    const qsizetype end = line.indexOf(" >>", begin);
-    if (end < 0)
-        return {};
-    return line.mid(begin, end - begin);
+    const std::string_view sender = senderOf(viewOf(line));
+    return QByteArray(sender.data(), qsizetype(sender.size()));
 }
 
 Statistics::Statistics() : m_sourceLimit(sourceLimit), m_portCounts(65536, 0) {}
@@ -77,11 +89,14 @@ void Statistics::addLine(const QByteArray &line, qint64 nowMs)
 {
     ++m_total;
     ++m_severities[lineSeverity(line)];
-    const QByteArray sender = lineSender(line);
-    if (m_senders.size() < senderLimit || m_senders.contains(sender))
-        ++m_senders[sender];
-    else
-        ++m_senders[otherSenders];
+    // Lines mostly come from one router: runs of one sender are counted
+    // apart and go into the table when another sender comes.
+    const std::string_view sender = senderOf(viewOf(line));
+    if (sender != viewOf(m_runSender)) {
+        flushSenderRun();
+        m_runSender = QByteArray(sender.data(), qsizetype(sender.size()));
+    }
+    ++m_runLength;
     countMinute(nowMs);
 
     const auto fields = readFilterFields(line);
@@ -91,6 +106,17 @@ void Statistics::addLine(const QByteArray &line, qint64 nowMs)
         countSource(fields->source, nowMs);
     if (fields->port)
         ++m_portCounts[*fields->port];
+}
+
+void Statistics::flushSenderRun()
+{
+    if (m_runLength == 0)
+        return;
+    if (m_senders.size() < senderLimit || m_senders.contains(m_runSender))
+        m_senders[m_runSender] += m_runLength;
+    else
+        m_senders[otherSenders] += m_runLength;
+    m_runLength = 0;
 }
 
 void Statistics::countMinute(qint64 nowMs)
@@ -130,9 +156,13 @@ std::array<qint64, Statistics::severities> Statistics::linesPerSeverity() const
 
 QList<SenderRow> Statistics::senders() const
 {
+    QHash<QByteArray, qint64> counts = m_senders;
+    if (m_runLength > 0)
+        counts[counts.size() < senderLimit || counts.contains(m_runSender) ? m_runSender : otherSenders] +=
+            m_runLength;
     QList<SenderRow> rows;
-    rows.reserve(m_senders.size());
-    for (auto it = m_senders.cbegin(); it != m_senders.cend(); ++it)
+    rows.reserve(counts.size());
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         rows += SenderRow{it.key(), it.value()};
     std::sort(rows.begin(), rows.end(), [](const SenderRow &a, const SenderRow &b) {
         return a.count != b.count ? a.count > b.count : a.sender < b.sender;

@@ -76,12 +76,15 @@ private:
         qint64 lastSeenMs = 0;
     };
 
+    void flushSenderRun();
     void countMinute(qint64 nowMs);
     void countSource(const QByteArray &source, qint64 nowMs);
 
     qint64 m_total = 0;
     std::array<qint64, severities> m_severities{};
     QHash<QByteArray, qint64> m_senders;
+    QByteArray m_runSender;
+    qint64 m_runLength = 0;
     std::array<qint64, minutes> m_minuteCounts{};
     qint64 m_currentMinute = 0;
     QHash<QByteArray, SourceCount> m_sources;
