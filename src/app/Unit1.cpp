@@ -1,18 +1,22 @@
 #include "app/Unit1.h"
 
 #include "app/aboutbox.h"
+#include "app/alerts.h"
 #include "app/displaytext.h"
 #include "app/errorbox.h"
 #include "app/findbar.h"
 #include "app/imagelist.h"
 #include "app/inisettings.h"
+#include "app/ipchangehook.h"
 #include "app/logfollower.h"
 #include "app/loglistview.h"
+#include "app/lookupsites.h"
 #include "app/messagebox.h"
 #include "app/receivingnotice.h"
 #include "app/routerscript.h"
 #include "app/savedlist.h"
 #include "app/settingsfile.h"
+#include "app/statisticswindow.h"
 #include "app/statusstrip.h"
 #include "app/trayicon.h"
 #include "app/viewsettings.h"
@@ -29,12 +33,14 @@
 #include "lookup/weblookups.h"
 #include "syslog/listener.h"
 #include "syslog/logline.h"
+#include "syslog/logretention.h"
 #include "syslog/reception.h"
 #include "syslog/udpsocket.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -284,6 +290,10 @@ void TForm1::createPopupMenu1()
     m_coloursTick->setCheckable(true);
     m_coloursTick->setChecked(ListBox1->coloursEnabled());
     connect(m_coloursTick, &QAction::toggled, ListBox1, &LogListView::setColoursEnabled);
+    addSeparator(PopupMenu1, "N6");
+    AlertOnPortScans1 = addItem(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"));
+    AlertOnPortScans1->setCheckable(true);
+    addItem(PopupMenu1, "Statistics1", QStringLiteral("Statistics…"));
 }
 
 void TForm1::createPopupMenu2()
@@ -299,6 +309,7 @@ void TForm1::createPopupMenu2()
     addSeparator(PopupMenu2, "N4");
     connect(addItem(PopupMenu2, "DNSQuery1", QStringLiteral("DNS Query")), &QAction::triggered, this,
             &TForm1::DNSQuery1Click);
+    addItem(PopupMenu2, "Statistics2", QStringLiteral("Statistics…"));
 }
 
 void TForm1::createComponents()
@@ -307,11 +318,18 @@ void TForm1::createComponents()
     m_reception = new Syslog::Reception(m_environment.syslogPort, m_environment.programDir,
                                         m_environment.clock, m_environment.formats, this);
     IdSyslogServer1 = m_reception->listener();
+    m_logRetention = new Syslog::LogRetention(m_environment.programDir, m_environment.clock, this);
 
     m_reverseNames = std::make_shared<Lookup::ReverseNameCache>(m_environment.reverseLookup);
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
+    m_ipChangeHook = new IpChangeHook(m_environment.programDir, this);
+    m_statisticsWindow =
+        new StatisticsWindow(programFile(QStringLiteral("port.csv")), m_environment.clock, this);
+    m_alerts = new Alerts(
+        m_iniSettings.get(), [this] { return CheckBox2->isChecked(); },
+        [] { return QDeadlineTimer::current().deadline(); }, 5000, this);
     m_ipMonitor->setControls([this] { return CheckBox3->isChecked(); },
                              [this] { return toBytes(Edit2->currentText()); });
 
@@ -360,6 +378,23 @@ void TForm1::connectHandlers()
         if (topic == StatusStrip::Topic::Follow)
             m_follower->resume();
     });
+    connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook, &IpChangeHook::myIpChanged);
+    connect(m_ipChangeHook, &IpChangeHook::balloonRequested, m_alerts, &Alerts::alert);
+    connect(m_reception, &Syslog::Reception::linesReceived, m_statisticsWindow,
+            &StatisticsWindow::linesReceived);
+    for (const char *item : {"Statistics1", "Statistics2"})
+        connect(findChild<QAction *>(QLatin1String(item)), &QAction::triggered, m_statisticsWindow, [this] {
+            m_statisticsWindow->show();
+            m_statisticsWindow->raise();
+            m_statisticsWindow->activateWindow();
+        });
+    connect(m_statisticsWindow, &StatisticsWindow::findRequested, m_findBar, &FindBar::findText);
+    connect(AlertOnPortScans1, &QAction::toggled, m_alerts, &Alerts::setPortScanAlerts);
+    // Each balloon replaces the one before.
+    connect(m_alerts, &Alerts::balloonDue, CoolTrayIcon1,
+            [this](const QByteArray &title, const QByteArray &text) {
+                CoolTrayIcon1->ShowBalloon(title, text, BalloonKind::Information, 10);
+            });
 }
 
 QByteArray TForm1::FMyIP() const
@@ -429,6 +464,11 @@ void TForm1::switchListenerOn()
         throw;
     }
     m_receivingNotice->setListening(m_environment.syslogPort, Syslog::UdpSocket::familyAvailable(AF_INET6));
+    m_lookupSites = lookupSitesFrom(*m_iniSettings);
+    captionPortSiteItems(PopupMenu1, m_lookupSites);
+    m_logRetention->start(m_iniSettings->value(QStringLiteral("KeepDays"), 0).toInt());
+    m_alerts->loadSettings();
+    AlertOnPortScans1->setChecked(m_alerts->portScanAlerts());
 }
 
 void TForm1::applyConfigFile()
@@ -554,11 +594,7 @@ void TForm1::IdSyslogServer1Syslog(const QList<QByteArray> &lines)
             setLabelText(lbl1, fromBytes(*caption));
     }
     ListBox1->setHorizontalExtent(1500);
-    // Each balloon replaces the one before, so the last line's is the one seen.
-    if (CheckBox2->isChecked())
-        CoolTrayIcon1->ShowBalloon(QByteArrayLiteral("Corvane hint"),
-                                   "New message from your router\r" + lines.last(), BalloonKind::Information,
-                                   10);
+    m_alerts->linesReceived(lines);
     scheduleTrayHint();
 }
 
@@ -732,12 +768,16 @@ void TForm1::openPages(const std::function<QList<QUrl>(const QByteArray &)> &pag
 
 void TForm1::openSourcePage(Lookup::SourceSite site)
 {
-    openPages([site](const QByteArray &line) { return pageList(Lookup::sourcePage(site, line)); });
+    openPages([this, site](const QByteArray &line) {
+        return pageList(Lookup::sourcePage(site, line, m_lookupSites));
+    });
 }
 
 void TForm1::openPortPage(Lookup::PortSite site)
 {
-    openPages([site](const QByteArray &line) { return pageList(Lookup::portPage(site, line)); });
+    openPages([this, site](const QByteArray &line) {
+        return pageList(Lookup::portPage(site, line, m_lookupSites));
+    });
 }
 
 void TForm1::Whois1Click()
@@ -772,7 +812,7 @@ void TForm1::PortGuideSite1Click()
 
 void TForm1::Callall1Click()
 {
-    openPages(&Lookup::allPortPages);
+    openPages([this](const QByteArray &line) { return Lookup::allPortPages(line, m_lookupSites); });
 }
 
 } // namespace App

@@ -23,6 +23,7 @@ class QMenu;
 class QPushButton;
 
 namespace Syslog {
+class LogRetention;
 class Reception;
 class SyslogListener;
 } // namespace Syslog
@@ -38,12 +39,15 @@ class ReverseNameCache;
 namespace App {
 
 class AboutBox;
+class Alerts;
 class IniSettings;
+class IpChangeHook;
 class CoolTrayIcon;
 class FindBar;
 class LogFollower;
 class LogListView;
 class ReceivingNotice;
+class StatisticsWindow;
 class StatusStrip;
 
 // What the window takes from its surroundings, so tests can pin it: the
@@ -162,14 +166,20 @@ private:
     QMenu *PopupMenu1 = nullptr;
     QMenu *PopupMenu2 = nullptr;
     QAction *m_coloursTick = nullptr;
+    QAction *AlertOnPortScans1 = nullptr;
 
     // corvane.ini: the settings beside config.cfg's six lines.
     std::unique_ptr<IniSettings> m_iniSettings;
+    Lookup::SiteBases m_lookupSites;
     Syslog::Reception *m_reception = nullptr;
+    Syslog::LogRetention *m_logRetention = nullptr;
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     // Shared with look-ups still running on a worker.
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
+    IpChangeHook *m_ipChangeHook = nullptr;
+    Alerts *m_alerts = nullptr;
+    StatisticsWindow *m_statisticsWindow = nullptr;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;
     LogFollower *m_follower = nullptr;
     ReceivingNotice *m_receivingNotice = nullptr;

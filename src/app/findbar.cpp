@@ -87,6 +87,16 @@ void FindBar::openBar()
     m_edit->selectAll();
 }
 
+void FindBar::findText(const QString &text)
+{
+    m_regularExpression->setChecked(false);
+    m_hideMatching->setChecked(false);
+    m_edit->setText(text);
+    m_typingPause.stop();
+    applyFilter();
+    openBar();
+}
+
 void FindBar::closeBar()
 {
     m_typingPause.stop();

@@ -32,6 +32,9 @@ public:
     void openBar();
     // Clears the text, closes the bar and focuses the list.
     void closeBar();
+    // Opens the bar showing the lines that hold `text`, taken as it stands
+    // (a row clicked in the statistics window).
+    void findText(const QString &text);
 
     bool regularExpression() const;
     bool matchCase() const;

@@ -16,14 +16,14 @@ bool exists(const QString &path)
     return QFileInfo(path).isFile();
 }
 
-void start(const QString &path)
+void start(const QString &path, const QStringList &arguments)
 {
     // Whether the start succeeded is of no interest: a script that cannot run
     // is not reported.
     if (QFileInfo(path).isExecutable())
-        QProcess::startDetached(path, {});
+        QProcess::startDetached(path, arguments);
     else
-        QProcess::startDetached(QStringLiteral("/bin/sh"), {path});
+        QProcess::startDetached(QStringLiteral("/bin/sh"), QStringList{path} + arguments);
 }
 
 } // namespace App::RouterScript

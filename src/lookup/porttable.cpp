@@ -33,9 +33,19 @@ QByteArray trimControls(const QByteArray &text)
     return text.mid(begin, end - begin);
 }
 
-QByteArray displayDescription(QByteArray description)
+// Fields meet as " = "; an entry whose protocol field is empty (a registry
+// record that names no transport protocol) starts with its service name
+// rather than with a lone " = ".
+QByteArray displayDescription(const QByteArray &description)
 {
-    return description.replace("\",\"", " = ").replace("\"", "");
+    const QByteArray emptyFirstField("\",\"");
+    QList<QByteArray> lines = description.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.startsWith(emptyFirstField))
+            line.remove(0, emptyFirstField.size());
+        line.replace("\",\"", " = ").replace("\"", "");
+    }
+    return lines.join('\n');
 }
 
 } // namespace

@@ -4,50 +4,54 @@
 
 namespace Lookup {
 
-namespace {
+const QByteArray &SiteBases::of(SourceSite site) const
+{
+    return site == SourceSite::Whois ? whois : ipInfo;
+}
 
-// Base addresses (scheme and host) of the six services.
-constexpr char whoisBase[] = "https://www.whois.com";
-constexpr char ipInfoBase[] = "https://www.projecthoneypot.org";
-// No public service answering "/cgi-bin/port?<protocol>+<port>" is known to
-// us; the port registry's owner stands in until one is chosen.
-constexpr char protoPortBase[] = "https://www.iana.org";
-constexpr char portQueryBase[] = "https://duckduckgo.com";
-constexpr char portReportBase[] = "https://isc.sans.edu";
-constexpr char portGuideBase[] = "https://www.speedguide.net";
-
-const char *portSiteBase(PortSite site)
+const QByteArray &SiteBases::of(PortSite site) const
 {
     switch (site) {
     case PortSite::ProtoPort:
-        return protoPortBase;
+        return protoPort;
     case PortSite::PortQuery:
-        return portQueryBase;
+        return portQuery;
     case PortSite::PortReport:
-        return portReportBase;
+        return portReport;
     case PortSite::PortGuide:
-        return portGuideBase;
+        return portGuide;
     }
     Q_UNREACHABLE();
 }
 
-struct PortValues
+std::optional<QByteArray> siteBaseFromText(const QString &text)
 {
-    QByteArray port;
-    QByteArray protocol; // empty when the line holds no "PROTO="
-};
+    const QString trimmed = text.trimmed();
+    // Percent-encoded text is printable ASCII without blanks.
+    for (const QChar c : trimmed) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+            return std::nullopt;
+    }
+    QByteArray base = trimmed.toLatin1();
+    while (base.endsWith('/'))
+        base.chop(1);
+    const QUrl url = QUrl::fromEncoded(base, QUrl::StrictMode);
+    const bool web = url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
+    if (!url.isValid() || !web || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() ||
+        url.hasFragment())
+        return std::nullopt;
+    return base;
+}
 
-std::optional<PortValues> readPortValues(const QByteArray &line)
+namespace {
+
+std::optional<QByteArray> readPort(const QByteArray &line)
 {
     const QByteArray dptToken("DPT=");
     const auto dpt = findToken(line, dptToken);
     if (!dpt)
         return std::nullopt;
-    PortValues values{ValueBeforeBlank(line, *dpt, dptToken.size(), 7), {}};
-    const QByteArray protoToken("PROTO=");
-    if (const auto proto = findToken(line, protoToken))
-        values.protocol = ValueOfWidth(line, *proto, protoToken.size(), 3);
-    return values;
+    return ValueBeforeBlank(line, *dpt, dptToken.size(), 7);
 }
 
 // Everything but the unreserved characters is encoded, so the value stays
@@ -57,37 +61,35 @@ QByteArray encoded(const QByteArray &value)
     return value.toPercentEncoding();
 }
 
-QUrl pageUrl(const char *base, const QByteArray &pathAndQuery)
+QUrl pageUrl(const QByteArray &base, const QByteArray &pathAndQuery)
 {
-    return QUrl::fromEncoded(QByteArray(base) + pathAndQuery, QUrl::StrictMode);
+    return QUrl::fromEncoded(base + pathAndQuery, QUrl::StrictMode);
 }
 
-QByteArray portPathAndQuery(PortSite site, const PortValues &values)
+QByteArray portPathAndQuery(PortSite site, const QByteArray &port)
 {
-    const QByteArray port = encoded(values.port);
+    const QByteArray value = encoded(port);
     switch (site) {
     case PortSite::ProtoPort:
-        if (values.protocol.isEmpty())
-            return "/cgi-bin/port?" + port;
-        return "/cgi-bin/port?" + encoded(values.protocol) + '+' + port;
+        return "/assignments/service-names-port-numbers/service-names-port-numbers.xhtml?search=" + value;
     case PortSite::PortQuery:
-        return "/?q=" + port;
+        return "/?q=" + value;
     case PortSite::PortReport:
-        return "/port_details.php?port=" + port + "&days=40";
+        return "/port_details.php?port=" + value + "&days=40";
     case PortSite::PortGuide:
-        return "/port.php?port=" + port;
+        return "/port.php?port=" + value;
     }
     Q_UNREACHABLE();
 }
 
 } // namespace
 
-QString portSiteCaption(PortSite site)
+QString portSiteCaption(PortSite site, const SiteBases &bases)
 {
-    return QUrl(QString::fromLatin1(portSiteBase(site))).host();
+    return QUrl::fromEncoded(bases.of(site)).host();
 }
 
-std::optional<QUrl> sourcePage(SourceSite site, const QByteArray &line)
+std::optional<QUrl> sourcePage(SourceSite site, const QByteArray &line, const SiteBases &bases)
 {
     const QByteArray srcToken("SRC=");
     const auto src = findToken(line, srcToken);
@@ -95,26 +97,26 @@ std::optional<QUrl> sourcePage(SourceSite site, const QByteArray &line)
         return std::nullopt;
     const QByteArray source = encoded(ValueBeforeBlank(line, *src, srcToken.size(), 17));
     if (site == SourceSite::Whois)
-        return pageUrl(whoisBase, "/whois/" + source);
-    return pageUrl(ipInfoBase, "/ip_" + source);
+        return pageUrl(bases.whois, "/whois/" + source);
+    return pageUrl(bases.ipInfo, "/ip_" + source);
 }
 
-std::optional<QUrl> portPage(PortSite site, const QByteArray &line)
+std::optional<QUrl> portPage(PortSite site, const QByteArray &line, const SiteBases &bases)
 {
-    const auto values = readPortValues(line);
-    if (!values)
+    const auto port = readPort(line);
+    if (!port)
         return std::nullopt;
-    return pageUrl(portSiteBase(site), portPathAndQuery(site, *values));
+    return pageUrl(bases.of(site), portPathAndQuery(site, *port));
 }
 
-QList<QUrl> allPortPages(const QByteArray &line)
+QList<QUrl> allPortPages(const QByteArray &line, const SiteBases &bases)
 {
-    const auto values = readPortValues(line);
-    if (!values)
+    const auto port = readPort(line);
+    if (!port)
         return {};
     QList<QUrl> pages;
     for (PortSite site : portSitesInOrder)
-        pages += pageUrl(portSiteBase(site), portPathAndQuery(site, *values));
+        pages += pageUrl(bases.of(site), portPathAndQuery(site, *port));
     return pages;
 }
 

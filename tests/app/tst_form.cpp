@@ -54,6 +54,10 @@ private Q_SLOTS:
     void analysisPreamble_data();
     void analysisPreamble();
     void lookupsOpenPages();
+    void lookupSitesFromIni();
+    void keepDaysDeletesOldDailyFiles();
+    void portScanTickIsStored();
+    void statisticsFromBothMenus();
     void dnsQuery_data();
     void dnsQuery();
     void routerScripts_data();
@@ -76,6 +80,7 @@ private:
     void sendAndWait(const QByteArray &datagram, int expectedLines);
     void addLines(const QList<QByteArray> &lines);
     void clickRow(int row);
+    void createForm();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<App::TForm1> m_form;
@@ -134,6 +139,14 @@ void TestForm::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_port = TestSupport::freeUdpPort();
     m_now = QDateTime(QDate(2024, 3, 5), QTime(14, 5, 9));
+    createForm();
+    m_openedUrls.clear();
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+}
+
+void TestForm::createForm()
+{
     App::FormEnvironment environment;
     environment.programDir = m_dir->path();
     environment.clock = [this] {
@@ -148,9 +161,6 @@ void TestForm::init()
     m_form = std::make_unique<App::TForm1>(environment);
     m_form->FormCreate();
     m_form->show();
-    m_openedUrls.clear();
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
 }
 
 void TestForm::cleanup()
@@ -374,6 +384,90 @@ void TestForm::lookupsOpenPages()
     action("Whois1")->trigger();
     QCOMPARE(m_openedUrls.size(), 5);
     QVERIFY(m_openedUrls.last().toString().endsWith(QStringLiteral("/whois/198.51.100.7")));
+}
+
+// corvane.ini replaces base addresses; a value that is no base address keeps
+// the service's default.
+void TestForm::lookupSitesFromIni()
+{
+    m_form.reset();
+    QFile ini(fileIn(QStringLiteral("corvane.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(
+        "[General]\r\nWhoisSite=https://whois.example.lan/\r\nProtoPortSite=http://ports.example.lan\r\n"
+        "PortGuideSite=ftp://guide.example.lan\r\n");
+    ini.close();
+    createForm();
+
+    QCOMPARE(action("ProtoPortSite1")->text(), QStringLiteral("ports.example.lan"));
+    QCOMPARE(action("PortQuerySite1")->text(), QStringLiteral("duckduckgo.com"));
+    QCOMPARE(action("PortGuideSite1")->text(), QStringLiteral("www.speedguide.net"));
+    addLines({"DROP SRC=198.51.100.7 DST=10.0.0.2 PROTO=TCP SPT=4000 DPT=8080 "});
+    list()->setCurrentIndex(list()->model()->index(0, 0));
+    action("Whois1")->trigger();
+    action("ProtoPortSite1")->trigger();
+    action("PortGuideSite1")->trigger();
+    QCOMPARE(
+        m_openedUrls,
+        (QList<QUrl>{QUrl(QStringLiteral("https://whois.example.lan/whois/198.51.100.7")),
+                     QUrl(QStringLiteral("http://ports.example.lan/assignments/service-names-port-numbers/"
+                                         "service-names-port-numbers.xhtml?search=8080")),
+                     QUrl(QStringLiteral("https://www.speedguide.net/port.php?port=8080"))}));
+}
+
+void TestForm::keepDaysDeletesOldDailyFiles()
+{
+    m_form.reset();
+    QFile ini(fileIn(QStringLiteral("corvane.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\r\nKeepDays=1\r\n");
+    ini.close();
+    const QStringList names{QStringLiteral("logfiles/syslog_3_3_24.txt"),
+                            QStringLiteral("logfiles/syslog_4_3_24.txt"),
+                            QStringLiteral("logfiles/syslog_3_3_24.txt.old")};
+    for (const QString &name : names) {
+        QFile file(fileIn(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    createForm();
+
+    QVERIFY(!QFile::exists(fileIn(names[0])));
+    QVERIFY(QFile::exists(fileIn(names[1])));
+    QVERIFY(QFile::exists(fileIn(names[2])));
+}
+
+void TestForm::portScanTickIsStored()
+{
+    QAction *tick = action("AlertOnPortScans1");
+    QVERIFY(tick);
+    QCOMPARE(tick->parent()->objectName(), QStringLiteral("PopupMenu1"));
+    QVERIFY(tick->isCheckable());
+    QVERIFY(tick->isChecked());
+    tick->setChecked(false);
+    QVERIFY(m_form->close());
+    QVERIFY2(readFile(fileIn(QStringLiteral("corvane.ini"))).contains("AlertOnPortScans=false"),
+             readFile(fileIn(QStringLiteral("corvane.ini"))).constData());
+
+    createForm();
+    QVERIFY(!action("AlertOnPortScans1")->isChecked());
+}
+
+void TestForm::statisticsFromBothMenus()
+{
+    auto *window = m_form->findChild<QWidget *>(QStringLiteral("StatisticsWindow"));
+    QVERIFY(window);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(action("Statistics1")->parent()->objectName(), QStringLiteral("PopupMenu1"));
+    QCOMPARE(action("Statistics2")->parent()->objectName(), QStringLiteral("PopupMenu2"));
+    QCOMPARE(action("Statistics1")->text(), QStringLiteral("Statistics…"));
+    sendAndWait("<12>Mar  5 14:05:09 router kernel: DROP SRC=203.0.113.7 DPT=23 ", 1);
+    action("Statistics2")->trigger();
+    QVERIFY(window->isVisible());
+    window->hide();
+    action("Statistics1")->trigger();
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("TotalLabel"))->text(),
+             QStringLiteral("Lines since start: 1"));
 }
 
 void TestForm::dnsQuery_data()

@@ -113,6 +113,7 @@ void TestPortCsvGenerator::buildPortTable()
         "6000,6000,\"tcp\",\"x11\",\"X Window System\",\"\"\r\n"
         "6001,6001,\"tcp\",\"x11\",\"X Window System\",\"\"\r\n"
         "6002,6002,\"tcp\",\"x11\",\"X Window System\",\"\"\r\n"
+        "6400,6400,\"\",\"boe-cms\",\"Business Objects CMS contact port\",\"\"\r\n"
         "514,514,\"udp\",\"syslog\",\"\"\r\n"
         "4413,4413,\"tcp\",\"vision-mon\",\"FORTE Vision Monitoring platform\",\"\"\r\n";
     QCOMPARE(PortCsv::buildPortTable(PortCsv::parseCsv(registry)), expected);
@@ -148,6 +149,9 @@ void TestPortCsvGenerator::lookUpGeneratedLines_data()
     QTest::newRow("no description") << QByteArray("syslog,514,udp,,,,,,,,,\n")
                                     << QByteArray("PROTO=UDP DPT=514 ")
                                     << QByteArray("Port Info: UDP 514\r\nudp = syslog\r\n\r\n");
+    QTest::newRow("no transport protocol")
+        << QByteArray("flex-lm,27000-27009,,FLEX LM (1-10),,,,,,,,\n") << QByteArray("PROTO=UDP DPT=27003 ")
+        << QByteArray("Port Info: UDP 27003\r\nflex-lm = FLEX LM (1-10)\r\n\r\n");
     QTest::newRow("five-digit port") << QByteArray("x,65535,sctp,Last port,,,,,,,,\n")
                                      << QByteArray("PROTO=SCTP DPT=65535")
                                      << QByteArray("Port Info: SCT 65535\r\nsctp = x = Last port\r\n\r\n");

@@ -39,6 +39,9 @@ const QByteArray httpTable("80,80,\"tcp\",\"http\",\"World Wide Web HTTP\",\"\"\
                            "80,80,\"udp\",\"http\",\"World Wide Web HTTP\",\"\"\r\n");
 const QByteArray altTable("80,80,\"tcp\",\"http\",\"World Wide Web HTTP\",\"\"\r\n"
                           "8080,8080,\"tcp\",\"http-alt\",\"HTTP Alternate\",\"\"\r\n");
+const QByteArray anyProtocolTable("27000,27000,\"\",\"flex-lm\",\"FLEX LM (1-10)\",\"\"\r\n"
+                                  "27000,27000,\"tcp\",\"flex-tcp\",\"\"\r\n"
+                                  "27000,27000,\"\",\"bare\",\"\"\r\n");
 const QByteArray quoteTable("7,7,\"tcp\",\"echo\",\"Echo \"ping\" service\",\"\"\r\n");
 
 } // namespace
@@ -134,6 +137,9 @@ void TestPortTable::portInfoMessage_data()
     QTest::newRow("quotes inside a field")
         << quoteTable << QByteArray("PROTO=TCP DPT=7 ")
         << QByteArray("Port Info: TCP 7\r\ntcp = echo = Echo ping service\r\n\r\n");
+    QTest::newRow("no transport protocol")
+        << anyProtocolTable << QByteArray("PROTO=TCP DPT=27000 ")
+        << QByteArray("Port Info: TCP 27000\r\nflex-lm = FLEX LM (1-10)\r\ntcp = flex-tcp\r\nbare\r\n\r\n");
     QTest::newRow("key not in table")
         << httpTable << QByteArray("PROTO=UDP DPT=4444 ") << QByteArray("Port Info: UDP 4444\r\n\r\n");
 }
@@ -187,6 +193,10 @@ void TestPortTable::shippedTable_data()
     QTest::newRow("syslog, no description") << QByteArray("PROTO=UDP DPT=514 ") << QByteArray("udp = syslog");
     QTest::newRow("x11 range") << QByteArray("PROTO=TCP DPT=6010 ")
                                << QByteArray("tcp = x11 = X Window System");
+    QTest::newRow("no transport protocol")
+        << QByteArray("PROTO=TCP DPT=27009 ") << QByteArray("flex-lm = FLEX LM (1-10)");
+    QTest::newRow("vrml-multi-use range")
+        << QByteArray("PROTO=UDP DPT=4250 ") << QByteArray("vrml-multi-use = VRML Multi User Systems");
 }
 
 void TestPortTable::shippedTable()

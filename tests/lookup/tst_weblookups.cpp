@@ -16,6 +16,9 @@ private Q_SLOTS:
     void portPages_data();
     void portPages();
     void captions();
+    void chosenBases();
+    void siteBaseFromText_data();
+    void siteBaseFromText();
 };
 
 void TestWebLookups::sourcePage_data()
@@ -73,39 +76,51 @@ void TestWebLookups::portPages_data()
     QTest::addColumn<QList<QByteArray>>("pages"); // Call-all order; empty: nothing opens
 
     QTest::newRow("tcp 80") << QByteArray("IN=ppp0 PROTO=TCP SPT=51234 DPT=80 WINDOW=1024")
-                            << QList<QByteArray>{"https://www.iana.org/cgi-bin/port?TCP+80",
-                                                 "https://duckduckgo.com/?q=80",
-                                                 "https://isc.sans.edu/port_details.php?port=80&days=40",
-                                                 "https://www.speedguide.net/port.php?port=80"};
+                            << QList<QByteArray>{
+                                   "https://www.iana.org/assignments/service-names-port-numbers/"
+                                   "service-names-port-numbers.xhtml?search=80",
+                                   "https://duckduckgo.com/?q=80",
+                                   "https://isc.sans.edu/port_details.php?port=80&days=40",
+                                   "https://www.speedguide.net/port.php?port=80"};
     QTest::newRow("empty port") << QByteArray("PROTO=UDP DPT= LEN=1")
-                                << QList<QByteArray>{"https://www.iana.org/cgi-bin/port?UDP+",
-                                                     "https://duckduckgo.com/?q=",
-                                                     "https://isc.sans.edu/port_details.php?port=&days=40",
-                                                     "https://www.speedguide.net/port.php?port="};
+                                << QList<QByteArray>{
+                                       "https://www.iana.org/assignments/service-names-port-numbers/"
+                                       "service-names-port-numbers.xhtml?search=",
+                                       "https://duckduckgo.com/?q=",
+                                       "https://isc.sans.edu/port_details.php?port=&days=40",
+                                       "https://www.speedguide.net/port.php?port="};
     QTest::newRow("no PROTO=, port ends line")
         << QByteArray("SRC=1.2.3.4 DPT=23")
-        << QList<QByteArray>{"https://www.iana.org/cgi-bin/port?23", "https://duckduckgo.com/?q=23",
+        << QList<QByteArray>{"https://www.iana.org/assignments/service-names-port-numbers/"
+                             "service-names-port-numbers.xhtml?search=23",
+                             "https://duckduckgo.com/?q=23",
                              "https://isc.sans.edu/port_details.php?port=23&days=40",
                              "https://www.speedguide.net/port.php?port=23"};
-    QTest::newRow("PROTO=47 then blank")
+    QTest::newRow("PROTO=47 then blank, protocol unused")
         << QByteArray("PROTO=47 SRC=1.2.3.4 DPT=1723 ")
-        << QList<QByteArray>{"https://www.iana.org/cgi-bin/port?47%20+1723", "https://duckduckgo.com/?q=1723",
+        << QList<QByteArray>{"https://www.iana.org/assignments/service-names-port-numbers/"
+                             "service-names-port-numbers.xhtml?search=1723",
+                             "https://duckduckgo.com/?q=1723",
                              "https://isc.sans.edu/port_details.php?port=1723&days=40",
                              "https://www.speedguide.net/port.php?port=1723"};
-    QTest::newRow("ICMP as ICM") << QByteArray("PROTO=ICMP DPT=0 ")
-                                 << QList<QByteArray>{"https://www.iana.org/cgi-bin/port?ICM+0",
-                                                      "https://duckduckgo.com/?q=0",
-                                                      "https://isc.sans.edu/port_details.php?port=0&days=40",
-                                                      "https://www.speedguide.net/port.php?port=0"};
+    QTest::newRow("PROTO=ICMP, protocol unused")
+        << QByteArray("PROTO=ICMP DPT=0 ")
+        << QList<QByteArray>{"https://www.iana.org/assignments/service-names-port-numbers/"
+                             "service-names-port-numbers.xhtml?search=0",
+                             "https://duckduckgo.com/?q=0",
+                             "https://isc.sans.edu/port_details.php?port=0&days=40",
+                             "https://www.speedguide.net/port.php?port=0"};
     QTest::newRow("& cannot add a query key")
         << QByteArray("PROTO=TCP DPT=80&days=1 ")
-        << QList<QByteArray>{"https://www.iana.org/cgi-bin/port?TCP+80%26days",
+        << QList<QByteArray>{"https://www.iana.org/assignments/service-names-port-numbers/"
+                             "service-names-port-numbers.xhtml?search=80%26days",
                              "https://duckduckgo.com/?q=80%26days",
                              "https://isc.sans.edu/port_details.php?port=80%26days&days=40",
                              "https://www.speedguide.net/port.php?port=80%26days"};
     QTest::newRow("/ ? # + stay data")
         << QByteArray("PROTO=/?# DPT=1/2?3#+")
-        << QList<QByteArray>{"https://www.iana.org/cgi-bin/port?%2F%3F%23+1%2F2%3F3%23%2B",
+        << QList<QByteArray>{"https://www.iana.org/assignments/service-names-port-numbers/"
+                             "service-names-port-numbers.xhtml?search=1%2F2%3F3%23%2B",
                              "https://duckduckgo.com/?q=1%2F2%3F3%23%2B",
                              "https://isc.sans.edu/port_details.php?port=1%2F2%3F3%23%2B&days=40",
                              "https://www.speedguide.net/port.php?port=1%2F2%3F3%23%2B"};
@@ -142,6 +157,69 @@ void TestWebLookups::captions()
     QCOMPARE(Lookup::portSiteCaption(PortSite::PortQuery), QStringLiteral("duckduckgo.com"));
     QCOMPARE(Lookup::portSiteCaption(PortSite::PortReport), QStringLiteral("isc.sans.edu"));
     QCOMPARE(Lookup::portSiteCaption(PortSite::PortGuide), QStringLiteral("www.speedguide.net"));
+}
+
+void TestWebLookups::chosenBases()
+{
+    Lookup::SiteBases bases;
+    bases.whois = "http://whois.example.lan/tools";
+    bases.ipInfo = "https://ip.example.lan";
+    bases.protoPort = "https://ports.example.lan";
+    bases.portQuery = "https://search.example.lan";
+    bases.portReport = "https://report.example.lan:8443";
+    bases.portGuide = "https://guide.example.lan";
+    const QByteArray line("PROTO=TCP SRC=192.0.2.9 DPT=22 ");
+
+    QCOMPARE(Lookup::sourcePage(SourceSite::Whois, line, bases)->toEncoded(),
+             QByteArray("http://whois.example.lan/tools/whois/192.0.2.9"));
+    QCOMPARE(Lookup::sourcePage(SourceSite::IpInfo, line, bases)->toEncoded(),
+             QByteArray("https://ip.example.lan/ip_192.0.2.9"));
+    QList<QByteArray> all;
+    for (const QUrl &url : Lookup::allPortPages(line, bases))
+        all += url.toEncoded();
+    QCOMPARE(all, (QList<QByteArray>{"https://ports.example.lan/assignments/service-names-port-numbers/"
+                                     "service-names-port-numbers.xhtml?search=22",
+                                     "https://search.example.lan/?q=22",
+                                     "https://report.example.lan:8443/port_details.php?port=22&days=40",
+                                     "https://guide.example.lan/port.php?port=22"}));
+    QCOMPARE(Lookup::portPage(PortSite::PortGuide, line, bases)->toEncoded(),
+             QByteArray("https://guide.example.lan/port.php?port=22"));
+    QCOMPARE(Lookup::portSiteCaption(PortSite::PortReport, bases), QStringLiteral("report.example.lan"));
+}
+
+void TestWebLookups::siteBaseFromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("base"); // empty: not accepted
+
+    QTest::newRow("host") << QStringLiteral("https://whois.example.org")
+                          << QByteArray("https://whois.example.org");
+    QTest::newRow("trailing slash dropped")
+        << QStringLiteral("http://example.org/") << QByteArray("http://example.org");
+    QTest::newRow("path prefix, blanks around")
+        << QStringLiteral("  https://example.org/a%20b/  ") << QByteArray("https://example.org/a%20b");
+    QTest::newRow("port") << QStringLiteral("https://example.org:8080")
+                          << QByteArray("https://example.org:8080");
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("no scheme") << QStringLiteral("www.example.org") << QByteArray();
+    QTest::newRow("other scheme") << QStringLiteral("file:///etc") << QByteArray();
+    QTest::newRow("no host") << QStringLiteral("https://") << QByteArray();
+    QTest::newRow("query") << QStringLiteral("https://example.org/?a=1") << QByteArray();
+    QTest::newRow("fragment") << QStringLiteral("https://example.org/#x") << QByteArray();
+    QTest::newRow("user name") << QStringLiteral("https://me@example.org") << QByteArray();
+    QTest::newRow("blank inside") << QStringLiteral("https://example.org/a b") << QByteArray();
+    QTest::newRow("not encoded") << QStringLiteral("https://example.org/\u00e4") << QByteArray();
+}
+
+void TestWebLookups::siteBaseFromText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, base);
+
+    const auto accepted = Lookup::siteBaseFromText(text);
+    QCOMPARE(accepted.has_value(), !base.isEmpty());
+    if (accepted)
+        QCOMPARE(*accepted, base);
 }
 
 QTEST_APPLESS_MAIN(TestWebLookups)

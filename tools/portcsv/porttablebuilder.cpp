@@ -98,7 +98,9 @@ QByteArray buildPortTable(const QList<CsvRecord> &registry)
         const QByteArray name = plainAscii(record.value(columns.serviceName));
         const QByteArray port = record.value(columns.portNumber).trimmed();
         const QByteArray protocol = plainAscii(record.value(columns.protocol));
-        if (name.isEmpty() || port.isEmpty() || protocol.isEmpty())
+        // A record naming no transport protocol is an assignment all the same
+        // (flex-lm 27000-27009); it keeps an empty protocol field.
+        if (name.isEmpty() || port.isEmpty())
             continue;
         QList<QByteArray> fields{protocol, name};
         const QByteArray description = plainAscii(record.value(columns.description));

@@ -13,10 +13,11 @@
 // shows the fields joined by " = ".
 namespace PortCsv {
 
-// The port table for the registry's records, header first. Records without a
-// service name, a port number or a transport protocol are left out (the
-// unassigned and reserved ranges among them); an assigned range gets one line
-// per port. An empty description is left out rather than shown as "".
+// The port table for the registry's records. Records without a service name
+// or a port number are left out (the unassigned and reserved ranges among
+// them); a record without a transport protocol keeps an empty protocol field;
+// an assigned range gets one line per port. An empty description is left out
+// rather than shown as "".
 // Throws Util::Error when a column is missing or a port number is malformed.
 QByteArray buildPortTable(const QList<CsvRecord> &registry);
 

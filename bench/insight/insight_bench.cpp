@@ -1,0 +1,82 @@
+// corvane-bench-insight: what counting costs a received line. The statistics
+// (severity, sender, minute, source and port counts) and the port-scan rule run
+// on every line whether or not a window shows them, so their cost per line is
+// what a flood pays on top of reception. Lines of a port scan from many
+// sources, about 240 bytes, as a router logs them.
+#include "insight/filterfields.h"
+#include "insight/portscan.h"
+#include "insight/statistics.h"
+
+#include <QByteArray>
+#include <QList>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QList<QByteArray> scanLines(int count)
+{
+    QList<QByteArray> lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        lines += "Tue 05.03.2024 14:05:09  : router >>Kernel.Warning<<DROP IN=ppp0 OUT= "
+                 "MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=203.0.113." +
+                 QByteArray::number(i % 200) +
+                 " DST=192.0.2.1 LEN=40 TOS=0x00 PREC=0x00 TTL=241 ID=54321 PROTO=TCP "
+                 "SPT=44512 DPT=" +
+                 QByteArray::number(1 + i % 4000) + " WINDOW=1024 RES=0x00 SYN URGP=0 ";
+    }
+    return lines;
+}
+
+void statisticsPerLine(benchmark::State &state)
+{
+    const QList<QByteArray> lines = scanLines(100000);
+    Insight::Statistics statistics;
+    qsizetype i = 0;
+    qint64 now = 1'709'647'509'000;
+    for (auto _ : state) {
+        statistics.addLine(lines[i], now);
+        if (++i == lines.size()) {
+            i = 0;
+            now += 1000;
+        }
+    }
+    benchmark::DoNotOptimize(statistics.totalLines());
+}
+BENCHMARK(statisticsPerLine);
+
+void portScanRulePerLine(benchmark::State &state)
+{
+    const QList<QByteArray> lines = scanLines(100000);
+    Insight::PortScanDetector detector;
+    qsizetype i = 0;
+    qint64 now = 0;
+    for (auto _ : state) {
+        const auto fields = Insight::readFilterFields(lines[i]);
+        benchmark::DoNotOptimize(detector.observe(fields->source, *fields->port, now));
+        if (++i == lines.size()) {
+            i = 0;
+            now += 1000;
+        }
+    }
+}
+BENCHMARK(portScanRulePerLine);
+
+void statisticsTables(benchmark::State &state)
+{
+    const QList<QByteArray> lines = scanLines(100000);
+    Insight::Statistics statistics;
+    for (const QByteArray &line : lines)
+        statistics.addLine(line, 1'709'647'509'000);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(statistics.topSources());
+        benchmark::DoNotOptimize(statistics.topPorts());
+        benchmark::DoNotOptimize(statistics.senders());
+        benchmark::DoNotOptimize(statistics.linesPerMinute(1'709'647'509'000));
+    }
+}
+BENCHMARK(statisticsTables);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "lookup/weblookups.h"
+
+class QMenu;
+
+// The online look-ups' base addresses as corvane.ini sets them: WhoisSite,
+// IpInfoSite, ProtoPortSite, PortQuerySite, PortReportSite and PortGuideSite
+// in [General]. A value that is not a usable base address leaves the
+// service at its default, so a typo never sends a look-up somewhere odd.
+namespace App {
+
+class IniSettings;
+
+Lookup::SiteBases lookupSitesFrom(const IniSettings &settings);
+
+// Captions the port services' items (ProtoPortSite1 ... PortGuideSite1 among
+// the menu's descendants) with their services' host names.
+void captionPortSiteItems(QMenu *menu, const Lookup::SiteBases &bases);
+
+} // namespace App

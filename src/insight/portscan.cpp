@@ -1,0 +1,72 @@
+#include "insight/portscan.h"
+
+#include <algorithm>
+
+namespace Insight {
+
+namespace {
+
+// Above this many sources, those without an alert are given up: a flood with
+// spoofed sources must not grow memory without end.
+constexpr qsizetype maxSources = 65536;
+
+} // namespace
+
+QByteArray portScanAlertText(const PortScanAlert &alert)
+{
+    return "Port scan from " + alert.source + " (" + QByteArray::number(alert.ports) + " ports)";
+}
+
+PortScanDetector::PortScanDetector(PortScanRules rules) : m_rules(rules) {}
+
+std::optional<PortScanAlert> PortScanDetector::observe(const QByteArray &source, quint16 port, qint64 nowMs)
+{
+    if (source.isEmpty() || m_rules.ports <= 0)
+        return std::nullopt;
+    if (m_sources.size() >= m_sweepAt)
+        forgetStale(nowMs);
+
+    Source &entry = m_sources[source];
+    // A source that has had its alert is not counted until its quiet time ends.
+    if (entry.alerted && nowMs - entry.lastAlertMs < m_rules.quietMs)
+        return std::nullopt;
+    entry.lastSeenByPort.insert(port, nowMs);
+    if (entry.lastSeenByPort.size() < m_rules.ports)
+        return std::nullopt;
+
+    // Only now, with enough ports, drop those seen before the window: a
+    // source below the threshold costs one hash insert per line.
+    entry.lastSeenByPort.removeIf([&](const auto &seen) { return nowMs - seen.value() >= m_rules.windowMs; });
+    const int distinct = int(entry.lastSeenByPort.size());
+    if (distinct < m_rules.ports)
+        return std::nullopt;
+    entry.lastSeenByPort.clear();
+    entry.alerted = true;
+    entry.lastAlertMs = nowMs;
+    return PortScanAlert{source, distinct};
+}
+
+qsizetype PortScanDetector::trackedSources() const
+{
+    return m_sources.size();
+}
+
+void PortScanDetector::forgetStale(qint64 nowMs)
+{
+    m_sources.removeIf([&](const auto &item) {
+        const Source &entry = item.value();
+        const bool quiet = entry.alerted && nowMs - entry.lastAlertMs < m_rules.quietMs;
+        if (quiet)
+            return false;
+        for (const qint64 seen : entry.lastSeenByPort) {
+            if (nowMs - seen < m_rules.windowMs)
+                return false;
+        }
+        return true;
+    });
+    if (m_sources.size() >= maxSources)
+        m_sources.removeIf([](const auto &item) { return !item.value().alerted; });
+    m_sweepAt = std::clamp<qsizetype>(m_sources.size() * 2, 1024, maxSources);
+}
+
+} // namespace Insight

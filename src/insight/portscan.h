@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <optional>
+
+// Port scans: one source reaching many distinct destination ports within a
+// short time. One alert per scan, then silence for that source for a while, so
+// a long scan does not flood the user. Time comes in as milliseconds from any
+// fixed start, so the rules are tested without waiting.
+namespace Insight {
+
+struct PortScanRules
+{
+    int ports = 10;                  // distinct destination ports ...
+    qint64 windowMs = 60 * 1000;     // ... within this time
+    qint64 quietMs = 10 * 60 * 1000; // at most one alert per source in this time
+};
+
+struct PortScanAlert
+{
+    QByteArray source;
+    int ports = 0;
+
+    bool operator==(const PortScanAlert &) const = default;
+};
+
+// "Port scan from <source> (<n> ports)"
+QByteArray portScanAlertText(const PortScanAlert &alert);
+
+class PortScanDetector
+{
+public:
+    explicit PortScanDetector(PortScanRules rules = {});
+
+    // One packet-filter line's source and destination port at `nowMs`; the
+    // alert it completes, if any. Times must not go backwards by much: a line
+    // is counted at the time given.
+    std::optional<PortScanAlert> observe(const QByteArray &source, quint16 port, qint64 nowMs);
+
+    // How many sources are being followed (bounded under a spoofed flood).
+    qsizetype trackedSources() const;
+
+private:
+    struct Source
+    {
+        QHash<quint16, qint64> lastSeenByPort;
+        qint64 lastAlertMs = 0;
+        bool alerted = false;
+    };
+
+    void forgetStale(qint64 nowMs);
+
+    PortScanRules m_rules;
+    QHash<QByteArray, Source> m_sources;
+    qsizetype m_sweepAt = 1024;
+};
+
+} // namespace Insight
