@@ -1,0 +1,195 @@
+#include "forward/forwarder.h"
+
+#include "forward/peerlink.h"
+
+#include <QTimer>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Forward {
+
+namespace {
+
+// One send takes at most this much from the queue, so what is in hand beyond
+// the queue's bound stays small.
+constexpr qsizetype TakeBytes = 256 * 1024;
+
+} // namespace
+
+// The thread and the queue it shares with the UI thread. Everything behind
+// m_mutex is shared; the rest belongs to the thread.
+class Forwarder::Worker
+{
+public:
+    using StatusReport = std::function<void(const Status &)>;
+
+    Worker(ForwardTarget target, ForwarderOptions options, StatusReport report)
+        : m_options(options), m_report(std::move(report)),
+          m_wakeDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+          m_link(std::move(target), m_wakeDescriptor, m_stopping, options.stallLimit)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Worker()
+    {
+        m_stopping = true;
+        wake();
+        m_thread.join();
+        ::close(m_wakeDescriptor);
+    }
+
+    // Returns how many did not fit.
+    quint64 enqueue(const QList<QByteArray> &messages)
+    {
+        quint64 dropped = 0;
+        bool queuedAny = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (const QByteArray &message : messages) {
+                if (m_queuedBytes + message.size() > m_options.queueBytes) {
+                    ++dropped;
+                    continue;
+                }
+                m_queue.push_back(message);
+                m_queuedBytes += message.size();
+                queuedAny = true;
+            }
+        }
+        if (queuedAny)
+            wake();
+        return dropped;
+    }
+
+private:
+    void wake() const
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeDescriptor, &one, sizeof one);
+    }
+
+    void run()
+    {
+        auto retryAt = PeerLink::Clock::now();
+        auto backOff = m_options.firstRetry;
+        const auto scheduleRetry = [&](const QString &reason) {
+            m_report(Status{Status::State::Interrupted, reason});
+            retryAt = PeerLink::Clock::now() + backOff;
+            backOff = std::min(backOff * 2, m_options.longestRetry);
+        };
+        while (!m_stopping) {
+            if (!m_link.isOpen()) {
+                if (PeerLink::Clock::now() < retryAt) {
+                    m_link.waitIdle(retryAt);
+                    continue;
+                }
+                if (const auto failure = m_link.open()) {
+                    scheduleRetry(*failure);
+                    continue;
+                }
+                if (m_link.isOpen())
+                    m_report(Status{Status::State::Connected, QString()});
+                continue;
+            }
+            if (m_inHand.empty())
+                take();
+            if (m_inHand.empty()) {
+                if (m_link.waitIdle(std::nullopt) == PeerLink::Wake::HungUp)
+                    scheduleRetry(QStringLiteral("Connection closed by the receiver"));
+                continue;
+            }
+            const PeerLink::SendResult result = m_link.send(m_inHand);
+            m_inHand.erase(m_inHand.begin(), m_inHand.begin() + qsizetype(result.sent));
+            if (result.failure)
+                scheduleRetry(*result.failure);
+            else if (result.sent > 0)
+                backOff = m_options.firstRetry;
+        }
+    }
+
+    void take()
+    {
+        const std::lock_guard lock(m_mutex);
+        qsizetype taken = 0;
+        while (!m_queue.empty() && taken < TakeBytes) {
+            taken += m_queue.front().size();
+            m_inHand.push_back(std::move(m_queue.front()));
+            m_queue.pop_front();
+        }
+        m_queuedBytes -= taken;
+    }
+
+    ForwarderOptions m_options;
+    StatusReport m_report;
+    int m_wakeDescriptor;
+    std::atomic<bool> m_stopping = false;
+    PeerLink m_link;
+
+    std::mutex m_mutex;
+    std::deque<QByteArray> m_queue;
+    qsizetype m_queuedBytes = 0;
+
+    // Taken from the queue and not yet sent whole; sent again after a reconnect.
+    std::deque<QByteArray> m_inHand;
+    std::thread m_thread;
+};
+
+Forwarder::Forwarder(ForwardTarget target, ForwarderOptions options, QObject *parent)
+    : QObject(parent), m_target(target)
+{
+    // The thread's reports reach this object on its own thread; a report still
+    // queued when the object is gone is dropped by Qt.
+    m_worker = std::make_unique<Worker>(std::move(target), options, [this](const Status &status) {
+        QMetaObject::invokeMethod(
+            this, [this, status] { applyStatus(status); }, Qt::QueuedConnection);
+    });
+}
+
+// The thread goes first, while this object can still take its reports.
+Forwarder::~Forwarder()
+{
+    m_worker.reset();
+}
+
+const ForwardTarget &Forwarder::target() const
+{
+    return m_target;
+}
+
+void Forwarder::forward(const QList<QByteArray> &messages)
+{
+    const quint64 dropped = m_worker->enqueue(messages);
+    if (dropped == 0)
+        return;
+    m_overflow += dropped;
+    if (m_overflowReportPending)
+        return;
+    m_overflowReportPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_overflowReportPending = false;
+        Q_EMIT overflowed();
+    });
+}
+
+quint64 Forwarder::overflowCount() const
+{
+    return m_overflow;
+}
+
+Forwarder::Status Forwarder::status() const
+{
+    return m_status;
+}
+
+void Forwarder::applyStatus(const Status &status)
+{
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+} // namespace Forward
