@@ -8,6 +8,7 @@
 #include "app/loglistview.h"
 #include "app/routerscript.h"
 #include "app/savedlist.h"
+#include "app/senderscontrol.h"
 #include "app/settingsfile.h"
 #include "app/statusstrip.h"
 #include "app/trayicon.h"
@@ -231,6 +232,9 @@ void TForm1::createPopupMenu1()
 
     connect(addItem(PopupMenu1, "I1", QStringLiteral("IP Infos from project honey pot")), &QAction::triggered,
             this, &TForm1::I1Click);
+    addSeparator(PopupMenu1, "N5");
+    connect(addItem(PopupMenu1, "AcceptOnlySender1", QStringLiteral("Accept only this sender")),
+            &QAction::triggered, this, &TForm1::AcceptOnlySender1Click);
 }
 
 void TForm1::createPopupMenu2()
@@ -254,6 +258,7 @@ void TForm1::createComponents()
     m_reception = new Syslog::Reception(m_environment.syslogPort, m_environment.programDir,
                                         m_environment.clock, m_environment.formats, this);
     IdSyslogServer1 = m_reception->listener();
+    m_senders = new SendersControl(IdSyslogServer1, StatusStrip1, *m_iniSettings, this);
 
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
@@ -334,6 +339,7 @@ void TForm1::loadIniSettings()
     } catch (...) {
         showCurrentException();
     }
+    guarded([this] { m_senders->applySettings(); });
 }
 
 void TForm1::applyConfigFile()
@@ -644,6 +650,12 @@ void TForm1::PortGuideSite1Click()
 void TForm1::Callall1Click()
 {
     openPages(&Lookup::allPortPages);
+}
+
+void TForm1::AcceptOnlySender1Click()
+{
+    if (const auto line = SelectedLine())
+        m_senders->acceptOnlySenderOf(*line);
 }
 
 } // namespace App

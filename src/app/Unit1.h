@@ -35,6 +35,7 @@ class AboutBox;
 class IniSettings;
 class CoolTrayIcon;
 class LogListView;
+class SendersControl;
 class StatusStrip;
 
 // What the window takes from its surroundings, so tests can pin it: the
@@ -109,6 +110,7 @@ private:
     void PortReportSite1Click();
     void PortGuideSite1Click();
     void Callall1Click();
+    void AcceptOnlySender1Click();
 
     std::optional<QByteArray> SelectedLine() const;
     void openPages(const std::function<QList<QUrl>(const QByteArray &)> &pagesOfLine);
@@ -145,6 +147,7 @@ private:
     std::unique_ptr<IniSettings> m_iniSettings;
     Syslog::Reception *m_reception = nullptr;
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
+    SendersControl *m_senders = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;
     bool m_trayHintPending = false;
