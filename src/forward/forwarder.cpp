@@ -49,8 +49,10 @@ public:
     {
         quint64 dropped = 0;
         bool queuedAny = false;
+        bool wasEmpty = false;
         {
             const std::lock_guard lock(m_mutex);
+            wasEmpty = m_queue.empty();
             for (const QByteArray &message : messages) {
                 if (m_queuedBytes + message.size() > m_options.queueBytes) {
                     ++dropped;
@@ -61,7 +63,9 @@ public:
                 queuedAny = true;
             }
         }
-        if (queuedAny)
+        // The thread takes the whole queue whenever it wakes, so only the first
+        // message after it did needs to wake it again.
+        if (queuedAny && wasEmpty)
             wake();
         return dropped;
     }
@@ -96,15 +100,18 @@ private:
                     m_report(Status{Status::State::Connected, QString()});
                 continue;
             }
+            PeerLink::Wake wake = PeerLink::Wake::News;
             if (m_inHand.empty())
-                take();
-            if (m_inHand.empty()) {
-                if (m_link.waitIdle(std::nullopt) == PeerLink::Wake::HungUp)
-                    scheduleRetry(QStringLiteral("Connection closed by the receiver"));
+                wake = take() ? gather() : m_link.waitIdle(std::nullopt);
+            if (wake == PeerLink::Wake::HungUp)
+                scheduleRetry(QStringLiteral("Connection closed by the receiver"));
+            if (m_inHand.empty() || !m_link.isOpen())
                 continue;
-            }
             const PeerLink::SendResult result = m_link.send(m_inHand);
-            m_inHand.erase(m_inHand.begin(), m_inHand.begin() + qsizetype(result.sent));
+            for (size_t i = 0; i < result.sent; ++i) {
+                m_inHandBytes -= m_inHand.front().size();
+                m_inHand.pop_front();
+            }
             if (result.failure)
                 scheduleRetry(*result.failure);
             else if (result.sent > 0)
@@ -112,16 +119,35 @@ private:
         }
     }
 
-    void take()
+    // Moves messages from the queue into hand, up to TakeBytes in hand; false
+    // when the queue was empty.
+    bool take()
     {
         const std::lock_guard lock(m_mutex);
+        const bool any = !m_queue.empty();
         qsizetype taken = 0;
-        while (!m_queue.empty() && taken < TakeBytes) {
+        while (!m_queue.empty() && m_inHandBytes + taken < TakeBytes) {
             taken += m_queue.front().size();
             m_inHand.push_back(std::move(m_queue.front()));
             m_queue.pop_front();
         }
         m_queuedBytes -= taken;
+        m_inHandBytes += taken;
+        return any;
+    }
+
+    // A flood reaches the queue in many small hand-overs. Waiting a moment
+    // for more sends them in one write, which costs both ends far less than a
+    // write per line; a single line waits no longer than the gathering time.
+    PeerLink::Wake gather()
+    {
+        const auto until = PeerLink::Clock::now() + m_options.gatherTime;
+        PeerLink::Wake wake = PeerLink::Wake::News;
+        while (m_inHandBytes < TakeBytes && wake == PeerLink::Wake::News) {
+            wake = m_link.waitIdle(until);
+            take();
+        }
+        return wake;
     }
 
     ForwarderOptions m_options;
@@ -136,6 +162,7 @@ private:
 
     // Taken from the queue and not yet sent whole; sent again after a reconnect.
     std::deque<QByteArray> m_inHand;
+    qsizetype m_inHandBytes = 0;
     std::thread m_thread;
 };
 

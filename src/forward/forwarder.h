@@ -22,6 +22,8 @@ struct ForwarderOptions
     qsizetype queueBytes = 8 * 1024 * 1024;
     std::chrono::milliseconds firstRetry{250};
     std::chrono::milliseconds longestRetry{30'000};
+    // How long the thread waits for more lines before it sends what it has.
+    std::chrono::milliseconds gatherTime{10};
     // A TCP peer that takes nothing this long is dropped and connected anew.
     std::chrono::milliseconds stallLimit{20'000};
 };
