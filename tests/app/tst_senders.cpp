@@ -124,6 +124,11 @@ QString TestSenders::startForm(const QByteArray &ini)
 
 void TestSenders::otherSendersAreIgnoredAndCounted()
 {
+    // "Save syslog" ticked: what is ignored must not reach the daily file either.
+    QFile config(m_dir->filePath(QStringLiteral("config.cfg")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("514\r\ntrue\r\nfalse\r\n\r\n\r\nfalse\r\n");
+    config.close();
     QCOMPARE(startForm("[General]\nAllowedSenders=\"127.0.0.2, 10.0.0.0/8\"\n"), QString());
     QVERIFY(notice()->isHidden());
 
@@ -141,6 +146,9 @@ void TestSenders::otherSendersAreIgnoredAndCounted()
     sendFrom("127.0.0.2", m_port, "<13>from the router");
     QTRY_COMPARE(list()->lineCount(), 1);
     QVERIFY(list()->lineAt(0).endsWith("<13>from the router"));
+    QFile daily(m_dir->filePath(QStringLiteral("logfiles/syslog_5_3_24.txt")));
+    QVERIFY(daily.open(QIODevice::ReadOnly));
+    QCOMPARE(daily.readAll(), list()->lineAt(0) + "\r\n");
     QCOMPARE(notice()->text(), QStringLiteral("12 datagrams from other senders ignored"));
 }
 
