@@ -15,6 +15,7 @@
 #include "app/receivingnotice.h"
 #include "app/routerscript.h"
 #include "app/savedlist.h"
+#include "app/senderscontrol.h"
 #include "app/settingsfile.h"
 #include "app/statisticswindow.h"
 #include "app/statusstrip.h"
@@ -294,6 +295,8 @@ void TForm1::createPopupMenu1()
     AlertOnPortScans1 = addItem(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"));
     AlertOnPortScans1->setCheckable(true);
     addItem(PopupMenu1, "Statistics1", QStringLiteral("Statistics…"));
+    connect(addItem(PopupMenu1, "AcceptOnlySender1", QStringLiteral("Accept only this sender")),
+            &QAction::triggered, this, &TForm1::AcceptOnlySender1Click);
 }
 
 void TForm1::createPopupMenu2()
@@ -319,6 +322,7 @@ void TForm1::createComponents()
                                         m_environment.clock, m_environment.formats, this);
     IdSyslogServer1 = m_reception->listener();
     m_logRetention = new Syslog::LogRetention(m_environment.programDir, m_environment.clock, this);
+    m_senders = new SendersControl(IdSyslogServer1, StatusStrip1, *m_iniSettings, this);
 
     m_reverseNames = std::make_shared<Lookup::ReverseNameCache>(m_environment.reverseLookup);
     m_ipMonitor =
@@ -452,6 +456,12 @@ void TForm1::loadIniSettings()
     const ViewSettings view = ViewSettings::read(*m_iniSettings);
     m_coloursTick->setChecked(view.colours);
     m_findBar->setToggles(view.findRegularExpression, view.findMatchCase, view.findHideMatching);
+    m_lookupSites = lookupSitesFrom(*m_iniSettings);
+    captionPortSiteItems(PopupMenu1, m_lookupSites);
+    m_logRetention->start(m_iniSettings->value(QStringLiteral("KeepDays"), 0).toInt());
+    m_alerts->loadSettings();
+    AlertOnPortScans1->setChecked(m_alerts->portScanAlerts());
+    guarded([this] { m_senders->applySettings(); });
 }
 
 // The status strip says whether lines can arrive, and why not.
@@ -464,11 +474,6 @@ void TForm1::switchListenerOn()
         throw;
     }
     m_receivingNotice->setListening(m_environment.syslogPort, Syslog::UdpSocket::familyAvailable(AF_INET6));
-    m_lookupSites = lookupSitesFrom(*m_iniSettings);
-    captionPortSiteItems(PopupMenu1, m_lookupSites);
-    m_logRetention->start(m_iniSettings->value(QStringLiteral("KeepDays"), 0).toInt());
-    m_alerts->loadSettings();
-    AlertOnPortScans1->setChecked(m_alerts->portScanAlerts());
 }
 
 void TForm1::applyConfigFile()
@@ -813,6 +818,12 @@ void TForm1::PortGuideSite1Click()
 void TForm1::Callall1Click()
 {
     openPages([this](const QByteArray &line) { return Lookup::allPortPages(line, m_lookupSites); });
+}
+
+void TForm1::AcceptOnlySender1Click()
+{
+    if (const auto line = SelectedLine())
+        m_senders->acceptOnlySenderOf(*line);
 }
 
 } // namespace App

@@ -48,6 +48,7 @@ class LogFollower;
 class LogListView;
 class ReceivingNotice;
 class StatisticsWindow;
+class SendersControl;
 class StatusStrip;
 
 // What the window takes from its surroundings, so tests can pin it: the
@@ -133,6 +134,7 @@ private:
     void PortReportSite1Click();
     void PortGuideSite1Click();
     void Callall1Click();
+    void AcceptOnlySender1Click();
 
     std::optional<QByteArray> SelectedLine() const;
     void openPages(const std::function<QList<QUrl>(const QByteArray &)> &pagesOfLine);
@@ -174,6 +176,7 @@ private:
     Syslog::Reception *m_reception = nullptr;
     Syslog::LogRetention *m_logRetention = nullptr;
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
+    SendersControl *m_senders = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     // Shared with look-ups still running on a worker.
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;

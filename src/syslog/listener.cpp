@@ -50,6 +50,11 @@ void SyslogListener::setYearSource(YearSource yearSource)
     m_yearSource = std::move(yearSource);
 }
 
+void SyslogListener::setGate(Gate gate)
+{
+    m_gate = std::move(gate);
+}
+
 void SyslogListener::setActive(bool active)
 {
     if (active == isActive())
@@ -109,10 +114,14 @@ void SyslogListener::serveHandOvers()
 
 void SyslogListener::handleBatch(const DatagramBatch &batch) noexcept
 {
+    const DatagramBatch admitted = m_gate ? m_gate(batch) : DatagramBatch();
+    const DatagramBatch &datagrams = m_gate ? admitted : batch;
+    if (datagrams.empty())
+        return;
     const int year = m_yearSource();
     std::vector<SyslogMessage> messages;
-    messages.reserve(batch.size());
-    for (const Datagram &datagram : batch)
+    messages.reserve(datagrams.size());
+    for (const Datagram &datagram : datagrams)
         messages.push_back(parseSyslog(datagram.bytes, datagram.senderAddress, year));
     try {
         m_handler(messages);

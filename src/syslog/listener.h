@@ -28,6 +28,11 @@ public:
     // order, so the receiver of a flood can write them out in one go.
     using BatchHandler = std::function<void(const std::vector<SyslogMessage> &)>;
     using YearSource = std::function<int()>;
+    // Sees each batch before it is parsed and returns the datagrams that go
+    // on, in their order: the place to drop unwanted senders and to pass
+    // datagrams on elsewhere as received. Runs on the listener's thread; must
+    // not throw.
+    using Gate = std::function<DatagramBatch(const DatagramBatch &)>;
 
     // The handler's exceptions are discarded: a failing datagram costs only itself.
     SyslogListener(quint16 port, Handler handler, QObject *parent = nullptr);
@@ -40,6 +45,7 @@ public:
     // The year the time stamps' dates are checked against; the current local
     // year by default. Must not throw.
     void setYearSource(YearSource yearSource);
+    void setGate(Gate gate);
 
     // Switching on binds the sockets and starts the threads; it throws
     // Util::Error ("Could not bind socket. Address and port are already in
@@ -59,6 +65,7 @@ private:
     quint16 m_port;
     BatchHandler m_handler;
     YearSource m_yearSource;
+    Gate m_gate;
     HandOver m_handOver;
     std::vector<std::unique_ptr<Receiver>> m_receivers;
 };

@@ -1,0 +1,329 @@
+// corvane-bench-forwarding: what forwarding costs reception. Corvane ("Save
+// syslog" ticked) receives the router-like lines of the reception benchmark on
+// UDP port 514, once without forwarding and once with ForwardTo pointing at a
+// central rsyslog (imtcp, octet-counted frames, in the foreground with its own
+// configuration); the lossless reception rate of both is searched the same
+// way, and the central receiver's file shows how many lines it got. See
+// bench/README.md.
+#include "clock.h"
+#include "linecount.h"
+#include "machine.h"
+#include "options.h"
+#include "process.h"
+#include "ratesearch.h"
+#include "sender.h"
+#include "stats.h"
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace Bench;
+
+constexpr std::uint16_t CorvanePort = 514;
+constexpr std::uint16_t CentralPort = 10601;
+constexpr double MaxTrialSendSeconds = 30;
+constexpr double ReadyLimitSeconds = 20;
+constexpr double PollSeconds = 0.01;
+// The central receiver writes its file once a second.
+constexpr double CentralQuietSeconds = 2.5;
+
+struct Settings
+{
+    std::uint64_t count = 200000;
+    int repetitions = 3;
+    double quietSeconds = 1.0;
+    double maxSeconds = 30 * 60;
+    std::string corvane;
+    std::string rsyslogd;
+};
+
+struct Outcome
+{
+    TrialResult reception;
+    std::uint64_t forwarded = 0; // lines in the central receiver's file
+};
+
+void writeFile(const std::string &path, const std::string &content)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+    if (!file.flush())
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Corvane, with or without forwarding to a central rsyslog started beside it,
+// in a fresh directory that it removes again.
+class Setup
+{
+public:
+    Setup(const Settings &settings, const std::string &directory, bool forwarding)
+        : m_directory(directory), m_forwarding(forwarding)
+    {
+        std::filesystem::create_directories(directory);
+        if (forwarding)
+            startCentral(settings);
+        const std::string program = directory + "/corvane";
+        std::filesystem::copy_file(settings.corvane, program);
+        writeFile(directory + "/config.cfg", "514\r\ntrue\r\nfalse\r\n\r\n\r\nfalse\r\n");
+        if (forwarding)
+            writeFile(directory + "/corvane.ini",
+                      "[General]\nForwardTo=tcp://127.0.0.1:" + std::to_string(CentralPort) + "\n");
+        m_corvane = std::make_unique<ChildProcess>(std::vector<std::string>{program},
+                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"},
+                                                   directory + "/corvane.out");
+        m_received = std::make_unique<LineCounter>(directory + "/logfiles", "syslog_");
+    }
+
+    ~Setup()
+    {
+        m_corvane->stop(SIGTERM, 20);
+        if (m_central)
+            m_central->stop(SIGTERM, 20);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_directory, ignored);
+    }
+
+    std::uint64_t received() { return m_received->count(); }
+    std::uint64_t forwarded() { return m_forwarded ? m_forwarded->count() : 0; }
+
+    // Probes until Corvane has written one and, with forwarding, the central
+    // receiver has it too.
+    bool waitUntilReady(RouterLineSender &sender)
+    {
+        const double deadline = monotonicSeconds() + ReadyLimitSeconds;
+        while (monotonicSeconds() < deadline && m_corvane->running()) {
+            sender.sendText("<13>Oct 11 22:14:15 bench probe");
+            sleepFor(0.05);
+            if (received() > 0 && (!m_forwarding || forwarded() > 0)) {
+                sleepFor(0.3);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void startCentral(const Settings &settings)
+    {
+        const std::string central = m_directory + "/central";
+        std::filesystem::create_directories(central + "/work");
+        writeFile(central + "/rsyslog.conf", "global(workDirectory=\"" + central +
+                                                 "/work\")\n"
+                                                 "module(load=\"imtcp\")\n"
+                                                 "ruleset(name=\"bench\") {\n"
+                                                 "  action(type=\"omfile\" file=\"" +
+                                                 central +
+                                                 "/received.log\" ioBufferSize=\"256k\" "
+                                                 "asyncWriting=\"on\" flushInterval=\"1\")\n"
+                                                 "}\n"
+                                                 "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" +
+                                                 std::to_string(CentralPort) + "\" ruleset=\"bench\")\n");
+        m_central = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/nice", "-n", "10", settings.rsyslogd, "-n", "-f",
+                                     central + "/rsyslog.conf", "-i", central + "/rsyslogd.pid"},
+            std::vector<std::string>{}, central + ".out");
+        m_forwarded = std::make_unique<LineCounter>(central, "received.log");
+    }
+
+    std::string m_directory;
+    bool m_forwarding;
+    std::unique_ptr<ChildProcess> m_central;
+    std::unique_ptr<ChildProcess> m_corvane;
+    std::unique_ptr<LineCounter> m_received;
+    std::unique_ptr<LineCounter> m_forwarded;
+};
+
+// Waits until `count()` has grown by `expected` beyond `baseline`, or has not
+// grown for `quietSeconds`; returns the growth and when it was last seen.
+std::pair<std::uint64_t, double> settle(const std::function<std::uint64_t()> &count, std::uint64_t baseline,
+                                        std::uint64_t expected, double quietSeconds)
+{
+    std::uint64_t seen = count() - baseline;
+    double lastGrowth = monotonicSeconds();
+    const double deadline = lastGrowth + 60;
+    while (seen < expected) {
+        const double now = monotonicSeconds();
+        if (now - lastGrowth > quietSeconds || now > deadline)
+            break;
+        sleepFor(PollSeconds);
+        const std::uint64_t current = count() - baseline;
+        if (current != seen) {
+            seen = current;
+            lastGrowth = monotonicSeconds();
+        }
+    }
+    return {seen, lastGrowth};
+}
+
+Outcome runTrial(const Settings &settings, const std::string &workRoot, bool forwarding, double rate)
+{
+    static std::atomic<unsigned> counter{0};
+    Setup setup(settings, workRoot + "/trial-" + std::to_string(++counter), forwarding);
+    RouterLineSender sender(CorvanePort);
+    Outcome outcome;
+    outcome.reception.ready = setup.waitUntilReady(sender);
+    if (!outcome.reception.ready)
+        return outcome;
+    const std::uint64_t receivedBefore = setup.received();
+    const std::uint64_t forwardedBefore = setup.forwarded();
+    const double start = monotonicSeconds();
+    const SendResult sent = sender.send(settings.count, rate, 0);
+    outcome.reception.sent = sent.sent;
+    outcome.reception.sendSeconds = sent.seconds;
+    const auto [received, lastLine] =
+        settle([&setup] { return setup.received(); }, receivedBefore, sent.sent, settings.quietSeconds);
+    outcome.reception.received = received;
+    outcome.reception.busySeconds = lastLine - start;
+    if (forwarding)
+        outcome.forwarded = settle([&setup] { return setup.forwarded(); }, forwardedBefore, received,
+                                   2 * settings.quietSeconds)
+                                .first;
+    return outcome;
+}
+
+struct ModeFigures
+{
+    std::vector<LosslessRate> searches;
+    std::vector<Outcome> losslessOutcomes; // the trial at each search's lossless rate
+};
+
+std::string formatSpread(const Spread &spread)
+{
+    if (spread.empty)
+        return "-";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f [%.0f..%.0f]", spread.median, spread.minimum, spread.maximum);
+    return text;
+}
+
+void stopChildrenAndExit(int)
+{
+    killAllChildren();
+    static const char message[] = "\ncorvane-bench-forwarding: interrupted; receivers killed\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(130);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        const Options options(argc, argv, {"count", "reps", "max-minutes", "corvane", "rsyslogd"}, {"quick"});
+        Settings settings;
+        if (options.has("quick")) {
+            settings.count = 20000;
+            settings.repetitions = 1;
+            settings.quietSeconds = 0.5;
+        }
+        settings.count = options.number("count", settings.count);
+        settings.repetitions = int(options.number("reps", std::uint64_t(settings.repetitions)));
+        settings.maxSeconds = options.real("max-minutes", settings.maxSeconds / 60) * 60;
+        settings.corvane = options.text("corvane", CORVANE_BENCH_PROGRAM);
+        settings.rsyslogd = options.text("rsyslogd", "/usr/sbin/rsyslogd");
+        if (!udpPortFree("0.0.0.0", CorvanePort))
+            throw std::runtime_error("UDP port 514 is taken; see: ss -ulpn 'sport = :514'");
+        for (const std::string &program : {settings.corvane, settings.rsyslogd})
+            if (::access(program.c_str(), X_OK) != 0)
+                throw std::runtime_error(program + " is missing");
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, stopChildrenAndExit);
+
+        std::string workRoot = "/tmp/corvane-bench-fwd-XXXXXX";
+        if (!::mkdtemp(workRoot.data()))
+            throw std::runtime_error("cannot create a temporary directory");
+        std::printf("%s\n", machineSummary().c_str());
+        std::fflush(stdout);
+
+        const double begin = monotonicSeconds();
+        const auto timeLeft = [&] {
+            return monotonicSeconds() - begin < settings.maxSeconds;
+        };
+        RateSearch search;
+        search.minimumRate = double(settings.count) / MaxTrialSendSeconds;
+        ModeFigures figures[2];
+        // Off and on take turns, so a change in the machine's load hits both alike.
+        for (int repetition = 0; repetition < settings.repetitions && timeLeft(); ++repetition) {
+            for (const bool forwarding : {false, true}) {
+                // The trial at the highest lossless rate, for its forwarded count.
+                std::optional<std::pair<double, Outcome>> bestLossless;
+                const LosslessRate found = findLosslessRate(
+                    [&](double rate) {
+                        const Outcome outcome = runTrial(settings, workRoot, forwarding, rate);
+                        std::fprintf(
+                            stderr,
+                            "[%6.0f s] forwarding %-3s %9s/s: %7llu of %7llu in (%s), forwarded %llu, "
+                            "load %.2f\n",
+                            monotonicSeconds() - begin, forwarding ? "on" : "off",
+                            rate > 0 ? std::to_string(std::lround(rate)).c_str() : "flat-out",
+                            static_cast<unsigned long long>(outcome.reception.received),
+                            static_cast<unsigned long long>(outcome.reception.sent),
+                            outcome.reception.lossless() ? "lossless" : "LOSS",
+                            static_cast<unsigned long long>(outcome.forwarded), loadAverage());
+                        const double effectiveRate = rate > 0 ? rate : outcome.reception.achievedSendRate();
+                        if (outcome.reception.lossless() &&
+                            (!bestLossless || effectiveRate > bestLossless->first))
+                            bestLossless = std::make_pair(effectiveRate, outcome);
+                        return outcome.reception;
+                    },
+                    timeLeft, search);
+                if (!found.flatOut.ready)
+                    continue;
+                figures[forwarding].searches.push_back(found);
+                if (bestLossless)
+                    figures[forwarding].losslessOutcomes.push_back(bestLossless->second);
+            }
+        }
+        std::filesystem::remove_all(workRoot);
+
+        std::printf("\n%s\nN = %llu datagrams per trial, %d repetitions\n\n", machineSummary().c_str(),
+                    static_cast<unsigned long long>(settings.count), settings.repetitions);
+        std::printf("| forwarding | lossless rate/s | flat-out lines/s | forwarded at the lossless rate |\n"
+                    "|---|---|---|---|\n");
+        Spread rates[2];
+        for (const bool forwarding : {false, true}) {
+            std::vector<double> lossless, throughput;
+            for (const LosslessRate &found : figures[forwarding].searches) {
+                lossless.push_back(found.rate);
+                throughput.push_back(found.flatOut.throughput());
+            }
+            std::string forwarded = "-";
+            if (forwarding) {
+                forwarded.clear();
+                for (const Outcome &outcome : figures[forwarding].losslessOutcomes)
+                    forwarded += (forwarded.empty() ? "" : ", ") + std::to_string(outcome.forwarded) +
+                                 " of " + std::to_string(outcome.reception.received);
+            }
+            rates[forwarding] = spreadOf(lossless);
+            std::printf("| %s | %s | %s | %s |\n", forwarding ? "on (tcp, rsyslog imtcp)" : "off",
+                        formatSpread(rates[forwarding]).c_str(), formatSpread(spreadOf(throughput)).c_str(),
+                        forwarded.c_str());
+        }
+        const bool known = !rates[0].empty && !rates[1].empty && rates[0].median > 0;
+        const double ratio = known ? rates[1].median / rates[0].median : 0;
+        std::printf("\nTarget: lossless rate with forwarding / without >= 0.90: %s\n",
+                    known
+                        ? (std::to_string(ratio).substr(0, 4) + (ratio >= 0.9 ? "  met" : "  MISSED")).c_str()
+                        : "not measured");
+        if (!timeLeft())
+            std::printf("INCOMPLETE: the time limit ended the run early.\n");
+        return 0;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "corvane-bench-forwarding: %s\n", error.what());
+        return 3;
+    }
+}

@@ -1,0 +1,101 @@
+#include "forward/target.h"
+
+namespace Forward {
+
+namespace {
+
+std::optional<quint16> parsePort(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return std::nullopt;
+    int port = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        port = port * 10 + (c.unicode() - '0');
+    }
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+// A host name or address as the resolver takes it: letters, digits, '-',
+// '.', '_' and, for IPv6, ':' (the brackets are taken off before).
+bool isHost(QStringView host, bool bracketed)
+{
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    for (const QChar c : host) {
+        const bool allowed = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                             (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                             (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+                             c == QLatin1Char('.') || c == QLatin1Char('_') ||
+                             (bracketed && c == QLatin1Char(':'));
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString ForwardTarget::text() const
+{
+    const QString scheme = transport == Transport::Udp ? QStringLiteral("udp") : QStringLiteral("tcp");
+    const QString hostText = host.contains(':')
+                                 ? QLatin1Char('[') + QString::fromLatin1(host) + QLatin1Char(']')
+                                 : QString::fromLatin1(host);
+    return scheme + QStringLiteral("://") + hostText + QLatin1Char(':') + QString::number(port);
+}
+
+std::optional<ForwardTarget> parseForwardTarget(const QString &text)
+{
+    ForwardTarget target;
+    const QString trimmed = text.trimmed();
+    QStringView rest;
+    if (trimmed.startsWith(QStringLiteral("udp://"), Qt::CaseInsensitive))
+        target.transport = Transport::Udp;
+    else if (trimmed.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive))
+        target.transport = Transport::Tcp;
+    else
+        return std::nullopt;
+    rest = QStringView(trimmed).sliced(6);
+    if (rest.endsWith(QLatin1Char('/')))
+        rest.chop(1);
+
+    QStringView host = rest;
+    QStringView port;
+    bool bracketed = false;
+    if (rest.startsWith(QLatin1Char('['))) {
+        const qsizetype close = rest.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return std::nullopt;
+        host = rest.sliced(1, close - 1);
+        bracketed = true;
+        const QStringView after = rest.sliced(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(QLatin1Char(':')))
+                return std::nullopt;
+            port = after.sliced(1);
+            if (port.isEmpty())
+                return std::nullopt;
+        }
+    } else if (const qsizetype colon = rest.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        host = rest.first(colon);
+        port = rest.sliced(colon + 1);
+        if (port.isEmpty())
+            return std::nullopt;
+    }
+    if (!isHost(host, bracketed))
+        return std::nullopt;
+    target.host = host.toLatin1();
+    if (!port.isEmpty()) {
+        const auto number = parsePort(port);
+        if (!number)
+            return std::nullopt;
+        target.port = *number;
+    }
+    return target;
+}
+
+} // namespace Forward

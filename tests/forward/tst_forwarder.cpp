@@ -1,0 +1,338 @@
+// Forwarding to real receivers on loopback: a UDP socket, and a TCP server that
+// reads octet-counted frames and can go away and come back on the same port.
+#include "forward/forwarder.h"
+#include "forward/framing.h"
+#include "forward/target.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using Forward::Forwarder;
+using Forward::ForwardTarget;
+using Forward::Transport;
+using State = Forwarder::Status::State;
+
+namespace {
+
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+quint16 localPort(int descriptor)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// A UDP receiver on 127.0.0.1.
+class UdpReceiver
+{
+public:
+    UdpReceiver() : m_descriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0))
+    {
+        const sockaddr_in address = loopback(0);
+        ::bind(m_descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    }
+    ~UdpReceiver() { ::close(m_descriptor); }
+    quint16 port() const { return localPort(m_descriptor); }
+
+    // Every datagram waiting so far, appended to received().
+    const QList<QByteArray> &received()
+    {
+        char buffer[65536];
+        for (ssize_t count; (count = ::recv(m_descriptor, buffer, sizeof buffer, 0)) >= 0;)
+            m_received.append(QByteArray(buffer, count));
+        return m_received;
+    }
+
+private:
+    int m_descriptor;
+    QList<QByteArray> m_received;
+};
+
+// A TCP server on 127.0.0.1 that takes one connection at a time and splits
+// what it reads into octet-counted frames.
+class TcpReceiver
+{
+public:
+    explicit TcpReceiver(quint16 port = 0) { listen(port); }
+    ~TcpReceiver() { goAway(); }
+
+    quint16 port() const { return m_port; }
+
+    bool listen(quint16 port)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in address = loopback(port);
+        if (::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0)
+            return false;
+        m_port = localPort(m_listener);
+        return true;
+    }
+
+    // Closes the connection and stops listening.
+    void goAway()
+    {
+        for (int *descriptor : {&m_connection, &m_listener}) {
+            if (*descriptor >= 0)
+                ::close(*descriptor);
+            *descriptor = -1;
+        }
+        m_stream.clear();
+    }
+
+    bool connected()
+    {
+        pump();
+        return m_connection >= 0;
+    }
+
+    const QList<QByteArray> &frames()
+    {
+        pump();
+        return m_frames;
+    }
+
+    QByteArray malformed() const { return m_malformed; }
+
+private:
+    void pump()
+    {
+        if (m_connection < 0 && m_listener >= 0)
+            m_connection = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK);
+        if (m_connection < 0)
+            return;
+        char buffer[65536];
+        for (ssize_t count; (count = ::recv(m_connection, buffer, sizeof buffer, 0)) > 0;)
+            m_stream.append(buffer, count);
+        for (;;) {
+            const qsizetype blank = m_stream.indexOf(' ');
+            if (blank < 0)
+                break;
+            bool ok = false;
+            const qsizetype length = m_stream.left(blank).toLongLong(&ok);
+            if (!ok || length <= 0 || m_stream.startsWith('0')) {
+                m_malformed = m_stream;
+                m_stream.clear();
+                break;
+            }
+            if (m_stream.size() < blank + 1 + length)
+                break;
+            m_frames.append(m_stream.mid(blank + 1, length));
+            m_stream.remove(0, blank + 1 + length);
+        }
+    }
+
+    int m_listener = -1;
+    int m_connection = -1;
+    quint16 m_port = 0;
+    QByteArray m_stream;
+    QList<QByteArray> m_frames;
+    QByteArray m_malformed;
+};
+
+Forward::ForwarderOptions quickRetries()
+{
+    Forward::ForwarderOptions options;
+    options.firstRetry = std::chrono::milliseconds(20);
+    options.longestRetry = std::chrono::milliseconds(200);
+    return options;
+}
+
+ForwardTarget target(Transport transport, quint16 port)
+{
+    return ForwardTarget{transport, QByteArrayLiteral("127.0.0.1"), port};
+}
+
+QList<QByteArray> numbered(const QByteArray &prefix, int first, int count)
+{
+    QList<QByteArray> messages;
+    for (int i = first; i < first + count; ++i)
+        messages.append(prefix + QByteArray::number(i));
+    return messages;
+}
+
+} // namespace
+
+class TestForwarder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parseTarget_data();
+    void parseTarget();
+    void octetCountedFrames();
+    void udpOneDatagramEach();
+    void tcpFramesInOrder();
+    void tcpPeerGoesAwayAndComesBack();
+    void overflowIsCounted();
+    void stopsWhilePeerIsDown();
+};
+
+void TestForwarder::parseTarget_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("normalized");
+
+    QTest::newRow("udp") << QStringLiteral("udp://192.168.1.10:514") << true
+                         << QStringLiteral("udp://192.168.1.10:514");
+    QTest::newRow("tcp name") << QStringLiteral("tcp://logs.example.lan:10514") << true
+                              << QStringLiteral("tcp://logs.example.lan:10514");
+    QTest::newRow("upper-case scheme, blanks")
+        << QStringLiteral("  TCP://central:601 ") << true << QStringLiteral("tcp://central:601");
+    QTest::newRow("no port") << QStringLiteral("udp://central") << true
+                             << QStringLiteral("udp://central:514");
+    QTest::newRow("v6") << QStringLiteral("tcp://[fd00::1]:514") << true
+                        << QStringLiteral("tcp://[fd00::1]:514");
+    QTest::newRow("v6 no port") << QStringLiteral("udp://[fd00::1]") << true
+                                << QStringLiteral("udp://[fd00::1]:514");
+    QTest::newRow("trailing slash") << QStringLiteral("udp://central:514/") << true
+                                    << QStringLiteral("udp://central:514");
+    QTest::newRow("other scheme") << QStringLiteral("http://central:514") << false << QString();
+    QTest::newRow("no scheme") << QStringLiteral("central:514") << false << QString();
+    QTest::newRow("port 0") << QStringLiteral("udp://central:0") << false << QString();
+    QTest::newRow("port 65536") << QStringLiteral("udp://central:65536") << false << QString();
+    QTest::newRow("port text") << QStringLiteral("udp://central:syslog") << false << QString();
+    QTest::newRow("empty port") << QStringLiteral("udp://central:") << false << QString();
+    QTest::newRow("empty host") << QStringLiteral("udp://:514") << false << QString();
+    QTest::newRow("v6 unbracketed") << QStringLiteral("udp://fd00::1:514") << false << QString();
+    QTest::newRow("v6 unclosed") << QStringLiteral("udp://[fd00::1:514") << false << QString();
+    QTest::newRow("user part") << QStringLiteral("tcp://me@central:514") << false << QString();
+    QTest::newRow("path") << QStringLiteral("tcp://central:514/x") << false << QString();
+}
+
+void TestForwarder::parseTarget()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(QString, normalized);
+    const auto parsed = Forward::parseForwardTarget(text);
+    QCOMPARE(bool(parsed), valid);
+    if (parsed)
+        QCOMPARE(parsed->text(), normalized);
+}
+
+void TestForwarder::octetCountedFrames()
+{
+    QByteArray stream;
+    Forward::appendOctetCountedFrame(stream, "<13>hello");
+    Forward::appendOctetCountedFrame(stream, QByteArray("two\nlines \0x", 12));
+    QCOMPARE(stream, QByteArray("9 <13>hello12 two\nlines \0x", 26));
+}
+
+void TestForwarder::udpOneDatagramEach()
+{
+    UdpReceiver receiver;
+    Forwarder forwarder(target(Transport::Udp, receiver.port()), quickRetries());
+    const QList<QByteArray> messages = {"<13>first", QByteArray("bytes \xff\0 as they are\n", 22),
+                                        QByteArray(), QByteArray(8192, 'x')};
+    forwarder.forward(messages);
+    QTRY_COMPARE(receiver.received(), messages);
+    QTRY_COMPARE(forwarder.status().state, State::Connected);
+    QCOMPARE(forwarder.overflowCount(), quint64(0));
+}
+
+void TestForwarder::tcpFramesInOrder()
+{
+    TcpReceiver receiver;
+    Forwarder forwarder(target(Transport::Tcp, receiver.port()), quickRetries());
+    // Many at once and one by one, so both chunked and single sends are seen.
+    const QList<QByteArray> burst = numbered("<13>burst line with some text ", 0, 5000);
+    forwarder.forward(burst);
+    QList<QByteArray> expected = burst;
+    for (const QByteArray &single : {QByteArray("one\nwith LF"), QByteArray(), QByteArray("two")}) {
+        forwarder.forward({single});
+        // An empty datagram has no octet-counted form; it is left out.
+        if (!single.isEmpty())
+            expected.append(single);
+    }
+    QTRY_COMPARE(receiver.frames().size(), expected.size());
+    QCOMPARE(receiver.frames(), expected);
+    QCOMPARE(receiver.malformed(), QByteArray());
+    QTRY_COMPARE(forwarder.status().state, State::Connected);
+}
+
+void TestForwarder::tcpPeerGoesAwayAndComesBack()
+{
+    auto receiver = std::make_unique<TcpReceiver>();
+    const quint16 port = receiver->port();
+    Forwarder forwarder(target(Transport::Tcp, port), quickRetries());
+    QSignalSpy statusChanges(&forwarder, &Forwarder::statusChanged);
+    forwarder.forward(numbered("before ", 0, 3));
+    QTRY_COMPARE(receiver->frames(), numbered("before ", 0, 3));
+
+    receiver->goAway();
+    QTRY_COMPARE(forwarder.status().state, State::Interrupted);
+    QVERIFY(!forwarder.status().problem.isEmpty());
+
+    // Queued while nobody listens, delivered once the receiver is back.
+    forwarder.forward(numbered("while away ", 0, 100));
+    // A few refused attempts, each reported.
+    const qsizetype reportsSoFar = statusChanges.size();
+    QTRY_VERIFY(statusChanges.size() >= reportsSoFar + 2);
+    QCOMPARE(forwarder.status().state, State::Interrupted);
+    receiver = std::make_unique<TcpReceiver>(port);
+    QCOMPARE(receiver->port(), port);
+    QTRY_COMPARE(forwarder.status().state, State::Connected);
+    forwarder.forward(numbered("after ", 0, 2));
+    const QList<QByteArray> expected = numbered("while away ", 0, 100) + numbered("after ", 0, 2);
+    QTRY_COMPARE(receiver->frames().size(), expected.size());
+    QCOMPARE(receiver->frames(), expected);
+    QCOMPARE(forwarder.overflowCount(), quint64(0));
+    QVERIFY(statusChanges.size() >= 3);
+}
+
+void TestForwarder::overflowIsCounted()
+{
+    // A port nobody listens on yet: the queue fills and the rest is counted.
+    auto placeholder = std::make_unique<TcpReceiver>();
+    const quint16 port = placeholder->port();
+    placeholder.reset();
+
+    Forward::ForwarderOptions options = quickRetries();
+    options.queueBytes = 100;
+    Forwarder forwarder(target(Transport::Tcp, port), options);
+    QSignalSpy overflowed(&forwarder, &Forwarder::overflowed);
+    const QList<QByteArray> messages = numbered("message ", 10, 20); // 10 bytes each
+    forwarder.forward(messages);
+    QCOMPARE(forwarder.overflowCount(), quint64(10));
+    QTRY_COMPARE(overflowed.size(), 1);
+
+    // The ten that fitted arrive when the receiver comes, oldest first.
+    TcpReceiver receiver(port);
+    QTRY_COMPARE(receiver.frames().size(), 10);
+    QCOMPARE(receiver.frames(), messages.first(10));
+}
+
+void TestForwarder::stopsWhilePeerIsDown()
+{
+    // 192.0.2.1 (TEST-NET-1) does not answer, or has no route in a namespace;
+    // either way the forwarder must end at once.
+    QElapsedTimer timer;
+    timer.start();
+    {
+        Forwarder forwarder(ForwardTarget{Transport::Tcp, QByteArrayLiteral("192.0.2.1"), 514},
+                            quickRetries());
+        forwarder.forward({"x"});
+    }
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+}
+
+QTEST_GUILESS_MAIN(TestForwarder)
+#include "tst_forwarder.moc"
