@@ -51,7 +51,7 @@ bool Alerts::portScanAlerts() const
 void Alerts::setPortScanAlerts(bool on)
 {
     m_portScanAlerts = on;
-    m_settings->setValue(alertOnPortScansKey, on);
+    m_settings->setValue(alertOnPortScansKey, on, true);
 }
 
 void Alerts::linesReceived(const QList<QByteArray> &lines)

@@ -32,17 +32,29 @@ QVariant IniSettings::value(const QString &key, const QVariant &defaultValue) co
     return m_values.value(key, defaultValue);
 }
 
+// Values read back from the file are text, so they are compared as text.
 void IniSettings::setValue(const QString &key, const QVariant &value)
 {
+    if (m_values.contains(key) && m_values.value(key).toString() == value.toString())
+        return;
     m_values.insert(key, value);
+    m_changed = true;
+}
+
+void IniSettings::setValue(const QString &key, const QVariant &value, const QVariant &defaultValue)
+{
+    if (!m_values.contains(key) && value.toString() == defaultValue.toString())
+        return;
+    setValue(key, value);
 }
 
 // QSettings composes the INI text in a scratch file; the careful writer then
 // puts it in place.
 void IniSettings::save() const
 {
-    // Nothing set and nothing stored: no file to write.
-    if (m_values.isEmpty() && !QFileInfo::exists(m_path))
+    // Unchanged settings are not written: a program directory that cannot take a
+    // new file (read-only, config.cfg rewritten in place) still closes.
+    if (!m_changed)
         return;
     QTemporaryDir scratch;
     if (!scratch.isValid())

@@ -22,9 +22,12 @@ public:
 
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
     void setValue(const QString &key, const QVariant &value);
+    // As above, but a value equal to its default is stored only when the file
+    // already holds the key, so defaults alone never create the file.
+    void setValue(const QString &key, const QVariant &value, const QVariant &defaultValue);
 
-    // Writes every value; throws Util::Error and leaves the previous file whole
-    // when that fails.
+    // Writes every value when one has changed since load(); throws Util::Error and leaves the previous file
+    // whole when that fails.
     void save() const;
 
     QString path() const;
@@ -32,6 +35,7 @@ public:
 private:
     QString m_path;
     QVariantMap m_values;
+    bool m_changed = false;
 };
 
 } // namespace App

@@ -39,10 +39,11 @@ ViewSettings ViewSettings::read(const IniSettings &settings)
 
 void ViewSettings::write(IniSettings &settings) const
 {
-    settings.setValue(ColoursKey, colours);
-    settings.setValue(RegularExpressionKey, findRegularExpression);
-    settings.setValue(MatchCaseKey, findMatchCase);
-    settings.setValue(HideMatchingKey, findHideMatching);
+    const ViewSettings defaults;
+    settings.setValue(ColoursKey, colours, defaults.colours);
+    settings.setValue(RegularExpressionKey, findRegularExpression, defaults.findRegularExpression);
+    settings.setValue(MatchCaseKey, findMatchCase, defaults.findMatchCase);
+    settings.setValue(HideMatchingKey, findHideMatching, defaults.findHideMatching);
 }
 
 } // namespace App
