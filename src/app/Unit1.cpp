@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/aboutbox.h"
+#include "app/autostart.h"
 #include "app/displaytext.h"
 #include "app/errorbox.h"
 #include "app/imagelist.h"
@@ -12,6 +13,7 @@
 #include "app/statusstrip.h"
 #include "app/trayicon.h"
 #include "common/error.h"
+#include "common/programdir.h"
 #include "common/strictint.h"
 #include "common/textfile.h"
 #include "ipcheck/bounds.h"
@@ -132,7 +134,6 @@ void TForm1::createControls()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvane version 1.5"));
-    setWindowIcon(ImageList1().value(0));
     setFont(formFont());
     QPalette buttonFace = palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
@@ -246,6 +247,7 @@ void TForm1::createPopupMenu2()
     addSeparator(PopupMenu2, "N4");
     connect(addItem(PopupMenu2, "DNSQuery1", QStringLiteral("DNS Query")), &QAction::triggered, this,
             &TForm1::DNSQuery1Click);
+    addStartWithDesktopItem(PopupMenu2, m_environment.startCommand);
 }
 
 void TForm1::createComponents()
@@ -577,7 +579,8 @@ void TForm1::AdvancedInfo1Click()
 void TForm1::PortInfo1Click()
 {
     if (const auto line = SelectedLine()) {
-        if (const auto message = Lookup::portInfoMessage(*line, programFile(QStringLiteral("port.csv"))))
+        if (const auto message =
+                Lookup::portInfoMessage(*line, Util::portTableFile(m_environment.programDir)))
             showMessage(*message);
     }
 }
