@@ -4,8 +4,8 @@
 
 namespace App {
 
-// The application's icon, for its windows: the installed icon theme's
-// "corvane" where there is one, else the same pictures built into the program.
+// The application's icon for its windows: the pictures installed as the icon
+// "corvane" of the hicolor theme, built into the program.
 QIcon applicationIcon();
 
 } // namespace App
