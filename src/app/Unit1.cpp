@@ -41,6 +41,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <limits>
 
 namespace App {
 
@@ -173,6 +175,9 @@ void TForm1::createControls()
     Edit2->setEditable(true);
     Edit2->setInsertPolicy(QComboBox::NoInsert);
     Label2 = placeLabel(Panel1, "Label2", {351, 28}, QStringLiteral("all sec"));
+    // Saved settings come back whole: a line edit cuts at 32,767 characters by default.
+    for (QLineEdit *edit : {Edit1, Edit3, Edit2->lineEdit()})
+        edit->setMaxLength(std::numeric_limits<int>::max());
 
     auto *listFrame = new QVBoxLayout(Panel2);
     listFrame->setContentsMargins(1, 1, 1, 1);
@@ -279,6 +284,12 @@ void TForm1::connectHandlers()
     connect(CheckBox3, &QCheckBox::toggled, this, &TForm1::CheckBox3Click);
     connect(CheckBox1, &QCheckBox::toggled, m_reception, &Syslog::Reception::setSaving);
     connect(m_reception, &Syslog::Reception::linesReceived, this, &TForm1::IdSyslogServer1Syslog);
+    connect(m_reception, &Syslog::Reception::savingFailureChanged, StatusStrip1,
+            [this](const QString &reason) {
+                StatusStrip1->setNotice(
+                    StatusStrip::Topic::DailyLog,
+                    reason.isEmpty() ? QString() : QStringLiteral("Not saved to logfiles: ") + reason);
+            });
     connect(ListBox1, &LogListView::selectionChangedByUser, this, &TForm1::ListBox1Click);
     connect(ListBox1, &LogListView::popupRequested, PopupMenu1,
             [this](const QPoint &at) { PopupMenu1->popup(at); });
@@ -398,11 +409,18 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     event->accept();
     CoolTrayIcon1->setIconVisible(false);
-    Q_EMIT closed();
+    Q_EMIT closed(m_exitCode);
+}
+
+void TForm1::setEndingOnSignal()
+{
+    m_endingOnSignal = true;
 }
 
 // Writes config.cfg and switches the listener off on every path; a failed
-// write shows the error box and keeps the window open.
+// write shows the error box and keeps the window open. On a termination signal
+// nobody may be there to answer a box (a logout): the reason goes to standard
+// error and the program ends all the same, with exit status 1.
 bool TForm1::FormClose()
 {
     SavedSettings settings;
@@ -423,6 +441,11 @@ bool TForm1::FormClose()
     IdSyslogServer1->setActive(false);
     if (failure.isEmpty())
         return true;
+    if (m_endingOnSignal) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(programTitle), qUtf8Printable(failure));
+        m_exitCode = 1;
+        return true;
+    }
     showErrorBox(failure);
     return false;
 }

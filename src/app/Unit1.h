@@ -68,9 +68,14 @@ public:
 
     QByteArray FMyIP() const;
 
+    // From now on a close comes from a termination signal: a settings file that
+    // cannot be written is reported on standard error instead of in a box, and
+    // the window closes all the same, with exit code 1.
+    void setEndingOnSignal();
+
 Q_SIGNALS:
-    // The window has closed for good: the program ends.
-    void closed();
+    // The window has closed for good: the program ends with `exitCode`.
+    void closed(int exitCode);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -151,6 +156,8 @@ private:
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;
     bool m_trayHintPending = false;
+    bool m_endingOnSignal = false;
+    int m_exitCode = 0;
 };
 
 } // namespace App

@@ -2,6 +2,7 @@
 
 #include "app/settingsfile.h"
 #include "common/error.h"
+#include "common/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +19,7 @@ void IniSettings::load()
     if (!file.exists())
         return;
     // QSettings would block on a FIFO and read a device without end.
-    if (!file.isFile())
-        throw Util::cannotOpenFile(m_path, QStringLiteral("Not a regular file."));
+    Util::checkRegularFile(m_path, Util::SettingsFileLimit);
     QSettings settings(m_path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         throw Util::cannotOpenFile(m_path, QStringLiteral("Not a valid settings file."));

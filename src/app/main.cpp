@@ -50,9 +50,11 @@ int runWindow(int &argc, char **argv, const App::CommandLine &commandLine)
     if (!commandLine.directory.isEmpty())
         environment.startCommand << QStringLiteral("--dir") << environment.programDir;
     App::TForm1 form(environment);
-    QObject::connect(&form, &App::TForm1::closed, &application, &QCoreApplication::quit,
+    QObject::connect(&form, &App::TForm1::closed, &application, &QCoreApplication::exit,
                      Qt::QueuedConnection);
 
+    QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
+                     &App::TForm1::setEndingOnSignal);
     form.FormCreate();
     terminationSignals.setMainWindow(&form);
 

@@ -26,8 +26,12 @@ bool isTrueText(const QByteArray &line);
 // The six lines of config.cfg, each ended by CR LF; boxes as "true"/"false".
 QByteArray configFileContent(const SavedSettings &settings);
 
-// Writes config.cfg through a temporary file renamed over the old one, so a
-// failed write leaves the previous settings whole. Throws Util::Error.
+// Writes a settings file (config.cfg, corvane.ini) through a scratch file
+// renamed over the old one, so a failed write leaves the previous settings
+// whole. A symbolic link stays and its target is written; anything but a
+// regular file is refused. Where no rename can work (a read-only directory, a
+// file of another user) but the file itself is writable, it is written in
+// place. Throws Util::Error.
 void writeConfigFile(const QString &path, const QByteArray &content);
 
 // MY_IP.txt: every line, empty ones included. Empty when the file does not exist.

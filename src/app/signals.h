@@ -6,8 +6,9 @@
 class QSocketNotifier;
 class QWidget;
 
-// SIGTERM and SIGINT (a logout, `kill`, Ctrl+C) close the main window the
-// orderly way, like its close box, so the settings are written on the way out.
+// SIGTERM, SIGINT and SIGHUP (a logout, `kill`, Ctrl+C, a closed terminal)
+// close the main window the orderly way, like its close box, so the settings
+// are written on the way out.
 // The signal handler only writes a byte to a pipe; the UI thread reads it in
 // its event loop, also in the nested loop of a modal box.
 namespace App {

@@ -1,19 +1,16 @@
 #include "common/textfile.h"
 
 #include "common/error.h"
+#include "common/regularfile.h"
 
 #include <QFile>
+#include <fcntl.h>
 
 namespace Util {
 
-QList<QByteArray> readTextLines(const QString &path)
+QList<QByteArray> readTextLines(const QString &path, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw cannotOpenFile(path, file.errorString());
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    const QByteArray content = readRegularFile(path, limit);
 
     QList<QByteArray> lines;
     qsizetype start = 0;
@@ -37,9 +34,9 @@ QByteArray lineOrEmpty(const QList<QByteArray> &lines, qsizetype index)
 
 void appendLineCrLf(const QString &path, const QByteArray &line)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw cannotOpenFile(path, file.errorString());
+    QFile file;
+    file.open(openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT), QIODevice::WriteOnly | QIODevice::Append,
+              QFileDevice::AutoCloseHandle);
     const QByteArray record = line + "\r\n";
     if (file.write(record) != record.size() || !file.flush())
         throw Error(QStringLiteral("Stream write error"));

@@ -13,7 +13,7 @@ namespace {
 QList<QByteArray> readTableLines(const QString &fileName)
 {
     QList<QByteArray> lines;
-    for (const QByteArray &line : Util::readTextLines(fileName))
+    for (const QByteArray &line : Util::readTextLines(fileName, Util::PortTableLimit))
         lines += line.split('\r');
     return lines;
 }

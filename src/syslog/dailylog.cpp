@@ -1,10 +1,12 @@
 #include "syslog/dailylog.h"
 
 #include "common/error.h"
+#include "common/regularfile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -41,59 +43,106 @@ void DailyLog::close()
     m_fd = -1;
 }
 
-qsizetype DailyLog::WriteDailyLog(const QDate &date, const QList<QByteArray> &lines)
+void DailyLog::WriteDailyLog(const QDate &date, const QList<QByteArray> &lines)
 {
     if (date != m_date) {
         close();
         m_date = date;
         m_path = QFile::encodeName(dailyLogPath(m_programDir, date));
+        m_lineEndOwed = false;
     }
     if (m_fd >= 0 && !stillValid())
         close();
     if (m_fd < 0)
         open();
-
-    const qsizetype whole = writeLines(lines);
-    if (whole < lines.size())
+    if (const int error = writeLines(lines)) {
         close();
-    if (whole == 0 && !lines.isEmpty())
-        throw Util::Error(QStringLiteral("Stream write error"));
-    return whole;
+        throw Util::Error(Util::systemErrorText(error));
+    }
 }
 
-// One writev per up to 512 lines; returns how many lines are whole in the file.
-qsizetype DailyLog::writeLines(const QList<QByteArray> &lines)
+namespace {
+
+// Writes all of `parts`, going on after a short write; returns 0, or the errno
+// of the write that failed. `written` counts the bytes that reached the file.
+int writeAll(int fd, std::vector<iovec> &parts, ssize_t &written)
+{
+    written = 0;
+    size_t first = 0;
+    while (first < parts.size()) {
+        const ssize_t count =
+            ::writev(fd, parts.data() + first, int(std::min<size_t>(parts.size() - first, IOV_MAX)));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        written += count;
+        size_t left = size_t(count);
+        while (first < parts.size() && left >= parts[first].iov_len) {
+            left -= parts[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// The lines go out with one writev per up to 511 lines. A write that breaks off
+// (disk full) is cut back to the last whole line, so the file never holds half
+// a line that the next one would be glued to; where the cut fails, the next
+// write begins with CR LF instead.
+int DailyLog::writeLines(const QList<QByteArray> &lines)
 {
     static char lineEnd[] = {'\r', '\n'};
-    constexpr qsizetype chunk = 512;
-    qsizetype whole = 0;
-    while (whole < lines.size()) {
-        const qsizetype count = std::min(chunk, lines.size() - whole);
+    constexpr qsizetype chunk = 511; // two parts per line and the owed line end fit IOV_MAX
+    for (qsizetype next = 0; next < lines.size();) {
+        const qsizetype count = std::min(chunk, lines.size() - next);
         std::vector<iovec> parts;
-        parts.reserve(size_t(count) * 2);
-        ssize_t expected = 0;
-        for (qsizetype i = whole; i < whole + count; ++i) {
+        parts.reserve(size_t(count) * 2 + 1);
+        if (m_lineEndOwed)
+            parts.push_back({lineEnd, sizeof lineEnd});
+        for (qsizetype i = next; i < next + count; ++i) {
             parts.push_back({const_cast<char *>(lines[i].constData()), size_t(lines[i].size())});
             parts.push_back({lineEnd, sizeof lineEnd});
-            expected += ssize_t(lines[i].size()) + ssize_t(sizeof lineEnd);
         }
-        ssize_t written;
-        do {
-            written = ::writev(m_fd, parts.data(), int(parts.size()));
-        } while (written < 0 && errno == EINTR);
-        if (written == expected) {
-            whole += count;
+        ssize_t written = 0;
+        const int error = writeAll(m_fd, parts, written);
+        if (error == 0) {
+            m_lineEndOwed = false;
+            next += count;
             continue;
         }
-        // Broken off: count the lines that made it whole.
-        for (qsizetype i = whole; written > 0 && i < whole + count; ++i) {
-            written -= ssize_t(lines[i].size()) + ssize_t(sizeof lineEnd);
-            if (written >= 0)
-                ++whole;
+
+        // How much of the write is whole records: the owed line end, then lines.
+        ssize_t whole = 0;
+        if (written >= (m_lineEndOwed ? ssize_t(sizeof lineEnd) : 0)) {
+            whole = m_lineEndOwed ? ssize_t(sizeof lineEnd) : 0;
+            m_lineEndOwed = false;
+            for (qsizetype i = next; i < next + count; ++i) {
+                const ssize_t end = whole + ssize_t(lines[i].size()) + ssize_t(sizeof lineEnd);
+                if (end > written)
+                    break;
+                whole = end;
+            }
         }
-        break;
+        if (written > whole && !cutBack(written - whole))
+            m_lineEndOwed = true;
+        return error;
     }
-    return whole;
+    return 0;
+}
+
+// Removes the last `bytes` of the file: the piece of a line a short write left.
+bool DailyLog::cutBack(ssize_t bytes)
+{
+    struct stat status;
+    return ::fstat(m_fd, &status) == 0 && status.st_size >= bytes &&
+           ::ftruncate(m_fd, status.st_size - bytes) == 0;
 }
 
 namespace {
@@ -125,14 +174,12 @@ bool DailyLog::stillValid()
 
 void DailyLog::open()
 {
-    const int fd = ::open(m_path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw Util::cannotOpenFile(QFile::decodeName(m_path), QString::fromLocal8Bit(std::strerror(errno)));
+    const int fd = Util::openRegularFile(QFile::decodeName(m_path), O_WRONLY | O_APPEND | O_CREAT);
     struct stat status;
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
         ::close(fd);
-        throw Util::cannotOpenFile(QFile::decodeName(m_path), QString::fromLocal8Bit(std::strerror(error)));
+        throw Util::cannotOpenFile(QFile::decodeName(m_path), Util::systemErrorText(error));
     }
     m_fd = fd;
     m_pathCheckedAt = coarseMilliseconds();

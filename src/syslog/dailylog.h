@@ -35,18 +35,20 @@ public:
     DailyLog &operator=(const DailyLog &) = delete;
 
     // Appends each line and CR LF to the file of `date` with one write,
-    // creating the file but never the "logfiles" directory. Returns how many
-    // lines, from the first, are whole in the file: fewer than all when the
-    // write broke off (disk full). Throws Util::Error when the file cannot be
-    // opened or nothing could be written; a failed file is closed.
-    qsizetype WriteDailyLog(const QDate &date, const QList<QByteArray> &lines);
+    // creating the file (a regular one only) but never the "logfiles"
+    // directory. Throws Util::Error when the file cannot be opened or not every
+    // line could be written; its message is then the reason alone, for example
+    // "No space left on device". Every line in the file stays whole; a failed
+    // file is closed.
+    void WriteDailyLog(const QDate &date, const QList<QByteArray> &lines);
 
     // Closes the file; the next line opens it again.
     void close();
 
 private:
     bool stillValid();
-    qsizetype writeLines(const QList<QByteArray> &lines);
+    int writeLines(const QList<QByteArray> &lines);
+    bool cutBack(ssize_t bytes);
     void open();
 
     QString m_programDir;
@@ -56,6 +58,9 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     qint64 m_pathCheckedAt = 0;
+    // The last write left half a line that could not be cut away: the next
+    // write ends it first.
+    bool m_lineEndOwed = false;
 };
 
 } // namespace Syslog

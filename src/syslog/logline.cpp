@@ -47,6 +47,16 @@ QByteArray trimmedOfControls(const QByteArray &text)
     return text.mid(begin, end - begin);
 }
 
+// CR and LF become "#015" and "#012" (rsyslog's notation for control
+// characters), so a datagram cannot forge extra lines in the daily log file or
+// a saved list.
+QByteArray escapeLineBreaks(const QByteArray &text)
+{
+    if (!text.contains('\r') && !text.contains('\n'))
+        return text;
+    return QByteArray(text).replace('\r', "#015").replace('\n', "#012");
+}
+
 } // namespace
 
 QByteArray facilitySeverityLabel(quint8 facility, quint8 severity)
@@ -68,8 +78,9 @@ QByteArray LogTimeStamp(const QDateTime &now, const Util::RegionalFormats &forma
 
 QByteArray composeLogLine(const QByteArray &timeStamp, const SyslogMessage &message)
 {
-    return timeStamp + ": " + message.Hostname + " >>" +
-           facilitySeverityLabel(message.Facility, message.Severity) + "<<" + message.RawText;
+    return timeStamp + ": " + escapeLineBreaks(message.Hostname) + " >>" +
+           facilitySeverityLabel(message.Facility, message.Severity) + "<<" +
+           escapeLineBreaks(message.RawText);
 }
 
 std::optional<QByteArray> announcedAddressCaption(const QByteArray &line)

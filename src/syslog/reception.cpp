@@ -1,5 +1,6 @@
 #include "syslog/reception.h"
 
+#include "common/error.h"
 #include "syslog/dailylog.h"
 #include "syslog/listener.h"
 #include "syslog/logline.h"
@@ -30,8 +31,10 @@ void Reception::setSaving(bool saving)
 {
     m_saving = saving;
     // The daily log file stays open only while saving is on.
-    if (!saving)
+    if (!saving) {
         m_dailyLog->close();
+        setSavingFailure(QString());
+    }
 }
 
 bool Reception::isSaving() const
@@ -39,8 +42,9 @@ bool Reception::isSaving() const
     return m_saving;
 }
 
-// Only the lines that are whole in the daily file go on. A failed write throws,
-// and the listener drops the rest of the batch.
+// Every line goes on, also when the daily log file cannot take it: the reason
+// is reported once when writing starts to fail, and cleared by the next write
+// that succeeds.
 void Reception::handleBatch(const std::vector<SyslogMessage> &messages)
 {
     const QDateTime now = m_clock();
@@ -51,11 +55,23 @@ void Reception::handleBatch(const std::vector<SyslogMessage> &messages)
         lines.append(composeLogLine(stamp, message));
 
     if (m_saving) {
-        const qsizetype saved = m_dailyLog->WriteDailyLog(now.date(), lines);
-        lines.resize(saved);
+        try {
+            m_dailyLog->WriteDailyLog(now.date(), lines);
+            setSavingFailure(QString());
+        } catch (const Util::Error &error) {
+            setSavingFailure(error.message());
+        }
     }
     if (!lines.isEmpty())
         Q_EMIT linesReceived(lines);
+}
+
+void Reception::setSavingFailure(const QString &reason)
+{
+    if (reason == m_savingFailure)
+        return;
+    m_savingFailure = reason;
+    Q_EMIT savingFailureChanged(reason);
 }
 
 // Compared by date and time of day: comparing local QDateTimes converts them to

@@ -14,7 +14,8 @@
 // The road of the datagrams after the listener, shared by the window and any
 // other front end: every batch that arrived together becomes log lines with one
 // time stamp, goes to the daily log file in one write while saving is on, and
-// the lines that are stored go on through linesReceived(), in arrival order.
+// goes on through linesReceived(), in arrival order, also when the file could
+// not take it (savingFailureChanged() tells why).
 namespace Syslog {
 
 class DailyLog;
@@ -41,16 +42,22 @@ public:
 Q_SIGNALS:
     // Delivered synchronously on the listener's thread (the UI thread).
     void linesReceived(const QList<QByteArray> &lines);
+    // The daily log file could not take the last lines, for this reason ("No
+    // space left on device"); empty once a write succeeds again or saving is
+    // switched off. Emitted only when the reason changes.
+    void savingFailureChanged(const QString &reason);
 
 private:
     void handleBatch(const std::vector<SyslogMessage> &messages);
     const QByteArray &timeStamp(const QDateTime &now);
+    void setSavingFailure(const QString &reason);
 
     Clock m_clock;
     Util::RegionalFormats m_formats;
     SyslogListener *m_listener = nullptr;
     std::unique_ptr<DailyLog> m_dailyLog;
     bool m_saving = false;
+    QString m_savingFailure;
     // The time stamp of the last batch, reused while the second is the same.
     QDate m_stampDate;
     QTime m_stampTime;

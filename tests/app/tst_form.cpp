@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "app/errorbox.h"
 #include "app/loglistview.h"
+#include "app/statusstrip.h"
 #include "app/trayicon.h"
 #include "testsupport.h"
 
@@ -164,15 +165,20 @@ void TestForm::dailyLogComesBeforeTheList()
     sendAndWait("<13>next day", 3);
     QCOMPARE(readFile(fileIn(QStringLiteral("logfiles/syslog_6_3_24.txt"))), list()->lineAt(2) + "\r\n");
 
-    // Without the directory the line stops before the list, and nothing is shown.
+    // Without the directory the line still reaches the list; no box, a notice
+    // on the status strip, and the directory is not made again.
     QVERIFY(QDir(fileIn(QStringLiteral("logfiles"))).removeRecursively());
-    TestSupport::sendDatagram(m_port, "<13>lost");
-    QTest::qWait(300);
+    sendAndWait("<13>not saved", 4);
+    QVERIFY(list()->lineAt(3).endsWith("not saved"));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    auto *strip = m_form->findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"));
+    const QString notice = strip->notice(App::StatusStrip::Topic::DailyLog);
+    QVERIFY2(notice.startsWith(QStringLiteral("Not saved to logfiles: ")), qPrintable(notice));
+    QVERIFY(!QFileInfo::exists(fileIn(QStringLiteral("logfiles"))));
     saveSyslog->setChecked(false);
-    sendAndWait("<13>shown again", 4);
-    QVERIFY(list()->lineAt(3).endsWith("shown again"));
-    QVERIFY(!list()->lineAt(2).endsWith("lost") && !list()->lineAt(3).endsWith("lost"));
+    QCOMPARE(strip->notice(App::StatusStrip::Topic::DailyLog), QString());
+    sendAndWait("<13>shown again", 5);
+    QVERIFY(list()->lineAt(4).endsWith("shown again"));
 }
 
 void TestForm::announcedAddressGoesToLbl1()

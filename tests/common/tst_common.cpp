@@ -4,9 +4,12 @@
 #include "common/strictint.h"
 #include "common/textfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
+#include <sys/stat.h>
 
 class TestCommon : public QObject
 {
@@ -18,6 +21,8 @@ private Q_SLOTS:
     void readTextLines_data();
     void readTextLines();
     void appendLineCrLf();
+    void onlyRegularFiles_data();
+    void onlyRegularFiles();
     void regionalDateTime_data();
     void regionalDateTime();
 };
@@ -100,6 +105,51 @@ void TestCommon::appendLineCrLf()
     QCOMPARE(file.readAll(), QByteArray("one\r\ntwo\x01\xe4\r\n"));
     QVERIFY_THROWS_EXCEPTION(Util::Error,
                              Util::appendLineCrLf(dir.filePath(QStringLiteral("missing/f.txt")), "x"));
+}
+
+// The program's own files: a FIFO must not block, a device must not be read
+// without end, a file far too large is refused; each error names the file.
+void TestCommon::onlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral("not a regular file");
+    QTest::newRow("directory") << QStringLiteral("directory") << QStringLiteral("not a regular file");
+    QTest::newRow("link to a device") << QStringLiteral("device") << QStringLiteral("not a regular file");
+    QTest::newRow("over the limit") << QStringLiteral("large") << QStringLiteral("larger than 1 MiB");
+}
+
+void TestCommon::onlyRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.txt"));
+    if (kind == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+    } else if (kind == QStringLiteral("directory")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == QStringLiteral("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(Util::SettingsFileLimit + 1));
+    }
+    const auto expectError = [&](const std::function<void()> &access, const QString &expected) {
+        try {
+            access();
+            QFAIL("no error raised");
+        } catch (const Util::Error &error) {
+            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(expected, Qt::CaseInsensitive), qPrintable(error.message()));
+        }
+    };
+    expectError([&] { Util::readTextLines(path); }, reason);
+    expectError([&] { Util::checkRegularFile(path, Util::SettingsFileLimit); }, reason);
+    // Opening for writing may fail before the check, with the system's reason.
+    if (kind != QStringLiteral("large"))
+        expectError([&] { Util::appendLineCrLf(path, "line"); }, QString());
 }
 
 void TestCommon::regionalDateTime_data()

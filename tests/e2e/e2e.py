@@ -285,15 +285,15 @@ class Program(Process):
             return listens_on_syslog_port(self)
         wait_until("the program to listen on UDP port %d" % SYSLOG_PORT, probe, timeout=STARTUP_SECONDS)
 
-    def end_with(self, signal_number):
-        """Sends the signal and expects an orderly exit with code 0."""
+    def end_with(self, signal_number, expected_code=0):
+        """Sends the signal and expects an orderly exit with `expected_code`."""
         step("sending %s" % signal.Signals(signal_number).name)
         self.send(signal_number)
         code = self.wait_exit()
         step("%s exited with %s" % (self.name, code))
-        if code != 0:
-            raise Failure("the program exited with %s after %s, expected 0"
-                          % (code, signal.Signals(signal_number).name))
+        if code != expected_code:
+            raise Failure("the program exited with %s after %s, expected %s"
+                          % (code, signal.Signals(signal_number).name, expected_code))
 
 
 def expect_file(installation, name, expected):

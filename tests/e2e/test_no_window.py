@@ -90,6 +90,10 @@ def sigint_without_settings(context):
     reception_then_signal(context, signal.SIGINT, with_settings=False)
 
 
+def sighup(context):
+    reception_then_signal(context, signal.SIGHUP, with_settings=True)
+
+
 def port_in_use(context):
     """With port 514 taken nothing can be received: the bind error is reported and the run ends."""
     installation = e2e.Installation(context)
@@ -134,6 +138,7 @@ if __name__ == "__main__":
     raise SystemExit(e2e.main({
         "sigterm": sigterm,
         "sigint-without-settings": sigint_without_settings,
+        "sighup": sighup,
         "port-in-use": port_in_use,
         "command-line": command_line,
     }))

@@ -1,6 +1,9 @@
-"""SIGTERM and SIGINT close the window the orderly way: the program exits with
-code 0 and config.cfg is written on the way out, also while a modal box is open."""
+"""SIGTERM, SIGINT and SIGHUP close the window the orderly way: the program
+exits with code 0 and config.cfg is written on the way out, also while a modal
+box is open. When config.cfg cannot be written, the program still ends: the
+reason goes to standard error and the exit code is 1."""
 
+import os
 import signal
 import uuid
 
@@ -46,6 +49,48 @@ def sigint(context):
     logged_line_then_signal(context, signal.SIGINT)
 
 
+def sighup(context):
+    logged_line_then_signal(context, signal.SIGHUP)
+
+
+def save_fails_on_signal(context):
+    """A directory in config.cfg's place: no box waits for an answer that
+    nobody gives (a logout); the program ends with code 1 and says why."""
+    installation = e2e.Installation(context, files={"config.cfg": CONFIG_IN})
+    program = e2e.Program(context, installation)
+    program.wait_listening()
+    config = installation.path("config.cfg")
+    os.remove(config)
+    os.mkdir(config)
+
+    program.end_with(signal.SIGTERM, expected_code=1)
+    if not os.path.isdir(config):
+        raise e2e.Failure("config.cfg is no longer the directory it was")
+    if config not in program.output():
+        raise e2e.Failure("the reason naming config.cfg is not on standard error: %r" % program.output())
+
+
+def fifo_config(context):
+    """A FIFO in config.cfg's place never blocks the start-up: its error box
+    opens, SIGTERM closes it and the window, and the settings that cannot be
+    written end the program with code 1."""
+    installation = e2e.Installation(context)
+    config = installation.path("config.cfg")
+    os.mkfifo(config)
+    program = e2e.Program(context, installation)
+
+    # The logfiles directory is made just before config.cfg is read, after the
+    # signal handlers are in place.
+    def started():
+        program.ensure_running()
+        return os.path.isdir(installation.path("logfiles"))
+    e2e.wait_until("the start-up to make the logfiles directory", started, timeout=e2e.STARTUP_SECONDS)
+
+    program.end_with(signal.SIGTERM, expected_code=1)
+    if config not in program.output():
+        raise e2e.Failure("the reason naming config.cfg is not on standard error: %r" % program.output())
+
+
 def sigterm_with_modal_box(context):
     """A bad proxy port stops start-up with an error box, before the window shows;
     SIGTERM closes the box, then the window."""
@@ -73,5 +118,8 @@ if __name__ == "__main__":
     raise SystemExit(e2e.main({
         "sigterm": sigterm,
         "sigint": sigint,
+        "sighup": sighup,
+        "save-fails-on-signal": save_fails_on_signal,
+        "fifo-config": fifo_config,
         "sigterm-modal-box": sigterm_with_modal_box,
     }))

@@ -1,5 +1,6 @@
 // The daily log file: its name per date and appending lines to it.
 #include "common/error.h"
+#include "faults.h"
 #include "syslog/dailylog.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <sys/stat.h>
 
 class TestDailyLog : public QObject
 {
@@ -18,6 +20,9 @@ private Q_SLOTS:
     void appendsLinesPerDay();
     void missingDirectoryFails();
     void followsThePath();
+    void fullDiskKeepsWholeLines();
+    void onlyRegularFiles_data();
+    void onlyRegularFiles();
 };
 
 namespace {
@@ -63,7 +68,7 @@ void TestDailyLog::appendsLinesPerDay()
     log.WriteDailyLog(QDate(2024, 3, 5), {"one >>Kernel.Warning<<\x01\xe4"});
     // Each line is in the file as soon as it is written, while the file stays open.
     QCOMPARE(fileContent(march5), QByteArray("earlier\r\none >>Kernel.Warning<<\x01\xe4\r\n"));
-    QCOMPARE(log.WriteDailyLog(QDate(2024, 3, 5), {"two", "and more"}), 2);
+    log.WriteDailyLog(QDate(2024, 3, 5), {"two", "and more"});
     log.WriteDailyLog(QDate(2024, 3, 6), {"three"});
 
     QCOMPARE(fileContent(march5),
@@ -107,6 +112,75 @@ void TestDailyLog::followsThePath()
     QVERIFY(QDir(programDir.path()).mkdir(QStringLiteral("logfiles")));
     log.WriteDailyLog(day, {"back"});
     QCOMPARE(fileContent(path), QByteArray("back\r\n"));
+}
+
+// A disk that fills up in the middle of a line: the piece is cut away again,
+// so once space returns the next line starts on a line of its own.
+void TestDailyLog::fullDiskKeepsWholeLines()
+{
+    QTemporaryDir programDir;
+    const QString logfiles = programDir.filePath(QStringLiteral("logfiles"));
+    QVERIFY(QDir().mkdir(logfiles));
+    QSKIP_UNLESS(Faults::mountTmpfs(logfiles, 64 * 1024));
+    const auto unmount = qScopeGuard([&] { Faults::unmount(logfiles); });
+    // One page of 4096 bytes left: four lines of 1000 bytes fit, the fifth breaks off.
+    const QString filler = Faults::fillFileSystem(logfiles, 4096);
+    QVERIFY(!filler.isEmpty());
+
+    Syslog::DailyLog log(programDir.path());
+    const QDate day(2024, 3, 5);
+    const QString path = programDir.filePath(QStringLiteral("logfiles/syslog_5_3_24.txt"));
+    const auto line = [](char c) {
+        return QByteArray(998, c);
+    };
+    try {
+        log.WriteDailyLog(day, {line('a'), line('b'), line('c'), line('d'), line('e'), line('f')});
+        QFAIL("a full disk raised no error");
+    } catch (const Util::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("No space left on device"));
+    }
+    const QByteArray kept = line('a') + "\r\n" + line('b') + "\r\n" + line('c') + "\r\n" + line('d') + "\r\n";
+    QCOMPARE(fileContent(path), kept);
+    QVERIFY_THROWS_EXCEPTION(Util::Error, log.WriteDailyLog(day, {line('g')}));
+    QCOMPARE(fileContent(path), kept);
+
+    QVERIFY(QFile::remove(filler));
+    log.WriteDailyLog(day, {"back"});
+    QCOMPARE(fileContent(path), kept + "back\r\n");
+}
+
+// A FIFO in the file's place must not block the UI thread, a directory must
+// not be taken for the file.
+void TestDailyLog::onlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("directory") << QStringLiteral("directory");
+    QTest::newRow("link to a FIFO") << QStringLiteral("link");
+}
+
+void TestDailyLog::onlyRegularFiles()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir programDir;
+    QVERIFY(QDir(programDir.path()).mkdir(QStringLiteral("logfiles")));
+    const QString path = programDir.filePath(QStringLiteral("logfiles/syslog_5_3_24.txt"));
+    const QString fifo = programDir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    if (kind == QStringLiteral("fifo"))
+        QVERIFY(QFile::rename(fifo, path));
+    else if (kind == QStringLiteral("directory"))
+        QVERIFY(QDir().mkdir(path));
+    else
+        QVERIFY(QFile::link(fifo, path));
+
+    Syslog::DailyLog log(programDir.path());
+    try {
+        log.WriteDailyLog(QDate(2024, 3, 5), {"line"});
+        QFAIL("no error raised");
+    } catch (const Util::Error &error) {
+        QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestDailyLog)

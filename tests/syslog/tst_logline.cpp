@@ -97,6 +97,11 @@ void TestLogLine::composeLine_data()
     QTest::newRow("empty datagram") << QByteArray() << stamp + ": 10.0.0.1 >>User.Notice<<";
     QTest::newRow("bytes kept") << QByteArray("<4>a\x01\xe4\tb")
                                 << stamp + ": 10.0.0.1 >>Kernel.Warning<<<4>a\x01\xe4\tb";
+    QTest::newRow("CR and LF escaped")
+        << QByteArray("<4>a\r\nforged line\nb\r")
+        << stamp + ": 10.0.0.1 >>Kernel.Warning<<<4>a#015#012forged line#012b#015";
+    QTest::newRow("escape text itself kept")
+        << QByteArray("<4>#015#012") << stamp + ": 10.0.0.1 >>Kernel.Warning<<<4>#015#012";
 }
 
 void TestLogLine::composeLine()
