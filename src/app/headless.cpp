@@ -76,6 +76,11 @@ WindowlessRun::WindowlessRun(FormEnvironment environment, QObject *parent)
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setControls([this] { return m_askMyIp; }, [this] { return m_checkSite; });
+    // The window's status strip notice, as lines: when saving stops and when it works again.
+    connect(m_reception, &Syslog::Reception::savingFailureChanged, this, [](const QString &reason) {
+        reportLine(reason.isEmpty() ? QStringLiteral("Saving to logfiles again.")
+                                    : QStringLiteral("Not saved to logfiles: ") + reason);
+    });
 }
 
 WindowlessRun::~WindowlessRun() = default;

@@ -17,7 +17,8 @@ class IpMonitor;
 // service: the same reception, daily log and IP check as the window, driven by
 // config.cfg instead of the window's controls, and without a single widget,
 // so no display is needed. What the window shows in a box becomes one line on
-// standard error, and the run goes on as if the box's OK had been pressed.
+// standard error, and the run goes on as if the box's OK had been pressed; so
+// does the status strip's notice that lines are not saved.
 // SIGTERM, SIGINT and SIGHUP end the run the orderly way, with exit code 0.
 namespace App {
 

@@ -94,6 +94,33 @@ def sighup(context):
     reception_then_signal(context, signal.SIGHUP, with_settings=True)
 
 
+def saving_fails_and_recovers(context):
+    """With logfiles/ replaced by a plain file the lines cannot be saved: one line on standard
+    error says so, and another once logfiles/ is back and a line is saved again."""
+    installation = e2e.Installation(context)
+    state = Directory(context, {})
+    program = WindowlessProgram(context, installation.executable, state.directory)
+    program.wait_listening()
+    logfiles = os.path.join(state.directory, "logfiles")
+    os.rmdir(logfiles)
+    with open(logfiles, "wb"):
+        pass
+
+    def reported(text):
+        def probe():
+            program.ensure_running()
+            e2e.send_syslog(b"<13>saving " + uuid.uuid4().hex.encode())
+            return text in program.output()
+        return probe
+    e2e.wait_until("the failure on standard error",
+                   reported("corvane: Not saved to logfiles: "), interval=0.2)
+    os.remove(logfiles)
+    os.mkdir(logfiles)
+    e2e.wait_until("the recovery on standard error",
+                   reported("corvane: Saving to logfiles again."), interval=0.2)
+    program.end_with(signal.SIGTERM)
+
+
 def port_in_use(context):
     """With port 514 taken nothing can be received: the bind error is reported and the run ends."""
     installation = e2e.Installation(context)
@@ -140,5 +167,6 @@ if __name__ == "__main__":
         "sigint-without-settings": sigint_without_settings,
         "sighup": sighup,
         "port-in-use": port_in_use,
+        "saving-fails-and-recovers": saving_fails_and_recovers,
         "command-line": command_line,
     }))
