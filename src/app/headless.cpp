@@ -63,7 +63,7 @@ public:
 
 void reportLine(const QString &message)
 {
-    QString line = message.simplified();
+    const QString line = message.simplified();
     std::fprintf(stderr, "corvane: %s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
 }
