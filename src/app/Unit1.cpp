@@ -4,14 +4,18 @@
 #include "app/autostart.h"
 #include "app/displaytext.h"
 #include "app/errorbox.h"
+#include "app/findbar.h"
 #include "app/imagelist.h"
 #include "app/inisettings.h"
+#include "app/logfollower.h"
 #include "app/loglistview.h"
+#include "app/receivingnotice.h"
 #include "app/routerscript.h"
 #include "app/savedlist.h"
 #include "app/settingsfile.h"
 #include "app/statusstrip.h"
 #include "app/trayicon.h"
+#include "app/viewsettings.h"
 #include "common/error.h"
 #include "common/programdir.h"
 #include "common/strictint.h"
@@ -25,6 +29,7 @@
 #include "syslog/listener.h"
 #include "syslog/logline.h"
 #include "syslog/reception.h"
+#include "syslog/udpsocket.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -43,6 +48,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <limits>
+#include <sys/socket.h>
 
 namespace App {
 
@@ -99,6 +105,21 @@ QLabel *placeLabel(QWidget *parent, const char *name, const QPoint &position, co
     auto *label = place<QLabel>(parent, name, QRect(position, QSize()));
     setLabelText(label, text);
     return label;
+}
+
+// Controls that share a row keep their designed places unless a wider font
+// makes one reach into the next: then the rest of the row moves right, in the
+// same order. Returns the right edge of the row.
+int keepApart(const QList<QWidget *> &row)
+{
+    constexpr int gap = 4;
+    int right = 0;
+    for (QWidget *control : row) {
+        if (control->x() < right + gap && right > 0)
+            control->move(right + gap, control->y());
+        right = control->geometry().right() + 1;
+    }
+    return right;
 }
 
 QList<QUrl> pageList(const std::optional<QUrl> &page)
@@ -178,12 +199,17 @@ void TForm1::createControls()
     // Saved settings come back whole: a line edit cuts at 32,767 characters by default.
     for (QLineEdit *edit : {Edit1, Edit3, Edit2->lineEdit()})
         edit->setMaxLength(std::numeric_limits<int>::max());
+    const int stripWidth = std::max(keepApart({Label1, Edit1, CheckBox1, CheckBox2}),
+                                    keepApart({CheckBox3, Edit2, Label2, Edit3}));
+    resize(std::max(width(), stripWidth + 8), height());
 
     auto *listFrame = new QVBoxLayout(Panel2);
     listFrame->setContentsMargins(1, 1, 1, 1);
     ListBox1 = new LogListView(Panel2);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     listFrame->addWidget(ListBox1);
+    m_findBar = new FindBar(ListBox1, Panel2);
+    listFrame->addWidget(m_findBar);
 
     Label3 = placeLabel(Panel3, "Label3", {88, 5}, QString());
     lbl1 = placeLabel(Panel3, "lbl1", {88, 24}, QString());
@@ -237,6 +263,21 @@ void TForm1::createPopupMenu1()
 
     connect(addItem(PopupMenu1, "I1", QStringLiteral("IP Infos from project honey pot")), &QAction::triggered,
             this, &TForm1::I1Click);
+
+    // Beside the list's own commands: copying, finding and the colours.
+    addSeparator(PopupMenu1, "N5");
+    QAction *copy = addItem(PopupMenu1, "Copy1", QStringLiteral("Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut); // the list handles Ctrl+C itself
+    connect(copy, &QAction::triggered, ListBox1, &LogListView::copySelectedLines);
+    QAction *find = addItem(PopupMenu1, "Find1", QStringLiteral("Find\u2026"));
+    find->setShortcut(QKeySequence::Find);
+    addAction(find); // Ctrl+F anywhere in the window
+    connect(find, &QAction::triggered, m_findBar, &FindBar::openBar);
+    m_coloursTick = addItem(PopupMenu1, "Colours1", QStringLiteral("Colours"));
+    m_coloursTick->setCheckable(true);
+    m_coloursTick->setChecked(ListBox1->coloursEnabled());
+    connect(m_coloursTick, &QAction::toggled, ListBox1, &LogListView::setColoursEnabled);
 }
 
 void TForm1::createPopupMenu2()
@@ -275,6 +316,9 @@ void TForm1::createComponents()
     CoolTrayIcon1->setPopupMenu(PopupMenu2);
     CoolTrayIcon1->setMinimizeToTray(true);
     CoolTrayIcon1->attachMainWindow(this);
+
+    m_follower = new LogFollower(ListBox1);
+    m_receivingNotice = new ReceivingNotice(this);
 }
 
 void TForm1::connectHandlers()
@@ -299,6 +343,17 @@ void TForm1::connectHandlers()
             [this](const QByteArray &text) { setLabelText(Label3, fromBytes(text)); });
     connect(m_ipMonitor, &IpCheck::IpMonitor::iconIndexChanged, CoolTrayIcon1, &CoolTrayIcon::setIconIndex);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, this, &TForm1::CoolTrayIcon1MouseMove);
+
+    connect(m_follower, &LogFollower::noticeChanged, StatusStrip1,
+            [this](const QString &text) { StatusStrip1->setNotice(StatusStrip::Topic::Follow, text); });
+    connect(m_receivingNotice, &ReceivingNotice::textChanged, StatusStrip1,
+            [this](const QString &text) { StatusStrip1->setNotice(StatusStrip::Topic::Receiving, text); });
+    connect(m_reception, &Syslog::Reception::linesReceived, m_receivingNotice,
+            [this](const QList<QByteArray> &lines) { m_receivingNotice->linesArrived(lines.size()); });
+    connect(StatusStrip1, &StatusStrip::noticeClicked, m_follower, [this](StatusStrip::Topic topic) {
+        if (topic == StatusStrip::Topic::Follow)
+            m_follower->resume();
+    });
 }
 
 QByteArray TForm1::FMyIP() const
@@ -330,7 +385,7 @@ void TForm1::FormCreate()
                                   .arg(programFile(QStringLiteral("logfiles"))));
         m_ipMonitor->setMyIP(QByteArrayLiteral("0.0.0.0"));
         applyConfigFile();
-        IdSyslogServer1->setActive(true);
+        switchListenerOn();
         applyIpCheckSetup();
         fillCheckSiteList();
     } catch (...) {
@@ -347,6 +402,21 @@ void TForm1::loadIniSettings()
     } catch (...) {
         showCurrentException();
     }
+    const ViewSettings view = ViewSettings::read(*m_iniSettings);
+    m_coloursTick->setChecked(view.colours);
+    m_findBar->setToggles(view.findRegularExpression, view.findMatchCase, view.findHideMatching);
+}
+
+// The status strip says whether lines can arrive, and why not.
+void TForm1::switchListenerOn()
+{
+    try {
+        IdSyslogServer1->setActive(true);
+    } catch (const Util::Error &error) {
+        m_receivingNotice->setNotReceiving(error.message());
+        throw;
+    }
+    m_receivingNotice->setListening(m_environment.syslogPort, Syslog::UdpSocket::familyAvailable(AF_INET6));
 }
 
 void TForm1::applyConfigFile()
@@ -431,6 +501,13 @@ bool TForm1::FormClose()
     settings.interval = toBytes(Edit3->text());
     settings.askMyIp = CheckBox3->isChecked();
 
+    ViewSettings view;
+    view.colours = m_coloursTick->isChecked();
+    view.findRegularExpression = m_findBar->regularExpression();
+    view.findMatchCase = m_findBar->matchCase();
+    view.findHideMatching = m_findBar->hideMatching();
+    view.write(*m_iniSettings);
+
     QString failure;
     try {
         writeConfigFile(programFile(QStringLiteral("config.cfg")), configFileContent(settings));
@@ -500,9 +577,11 @@ void TForm1::ClearSelectef1Click()
 void TForm1::Save1Click()
 {
     const QString path = programFile(savedListFileName(m_environment.clock()));
+    // Every line, also those the find bar hides.
+    const LogListModel *lines = ListBox1->logModel();
     QByteArray content;
-    for (int row = 0; row < ListBox1->lineCount(); ++row)
-        content += ListBox1->lineAt(row) + "\r\n";
+    for (int row = 0; row < lines->lineCount(); ++row)
+        content += lines->line(row) + "\r\n";
     Util::writeWholeFile(path, content);
     showMessage("Sylog was save:\r\n" + path.toLocal8Bit());
 }

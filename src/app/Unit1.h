@@ -35,7 +35,10 @@ namespace App {
 class AboutBox;
 class IniSettings;
 class CoolTrayIcon;
+class FindBar;
+class LogFollower;
 class LogListView;
+class ReceivingNotice;
 class StatusStrip;
 
 // What the window takes from its surroundings, so tests can pin it: the
@@ -90,6 +93,7 @@ private:
     void applyIpCheckSetup();
     void fillCheckSiteList();
     void loadIniSettings();
+    void switchListenerOn();
 
     // Handlers, named after their component and event.
     bool FormClose();
@@ -140,6 +144,7 @@ private:
     QComboBox *Edit2 = nullptr;
     QLabel *Label2 = nullptr;
     LogListView *ListBox1 = nullptr;
+    FindBar *m_findBar = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *lbl1 = nullptr;
     QPushButton *Button1 = nullptr;
@@ -148,6 +153,7 @@ private:
 
     QMenu *PopupMenu1 = nullptr;
     QMenu *PopupMenu2 = nullptr;
+    QAction *m_coloursTick = nullptr;
 
     // corvane.ini: the settings beside config.cfg's six lines.
     std::unique_ptr<IniSettings> m_iniSettings;
@@ -155,6 +161,8 @@ private:
     Syslog::SyslogListener *IdSyslogServer1 = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     CoolTrayIcon *CoolTrayIcon1 = nullptr;
+    LogFollower *m_follower = nullptr;
+    ReceivingNotice *m_receivingNotice = nullptr;
     bool m_trayHintPending = false;
     bool m_endingOnSignal = false;
     int m_exitCode = 0;

@@ -1,6 +1,7 @@
 #include "app/loglistmodel.h"
 
 #include "app/displaytext.h"
+#include "app/linetone.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,6 +74,8 @@ QVariant LogListModel::data(const QModelIndex &index, int role) const
         return displayText(lineView(index.row()));
     case LineRole:
         return line(index.row());
+    case ToneRole:
+        return int(lineTone(lineView(index.row())));
     default:
         return {};
     }

@@ -31,10 +31,12 @@ class LogListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    // LineRole gives the stored bytes; Qt::DisplayRole the text as shown.
+    // LineRole gives the stored bytes; Qt::DisplayRole the text as shown;
+    // ToneRole the line's colour class (an int of LineTone).
     enum Role
     {
-        LineRole = Qt::UserRole
+        LineRole = Qt::UserRole,
+        ToneRole,
     };
 
     explicit LogListModel(QObject *parent = nullptr);

@@ -1,6 +1,8 @@
 #include "app/loglistview.h"
 
 #include "app/displaytext.h"
+#include "app/lineclipboard.h"
+#include "app/linefiltermodel.h"
 #include "app/loglinedelegate.h"
 #include "common/error.h"
 
@@ -47,108 +49,9 @@ int clampToInt(qint64 value)
 
 } // namespace
 
-// The view's selection model. Beside Qt's own ranges it keeps one bit per line
-// for the selection in force, following every select() the way Qt applies it:
-// a finished part and the current part that a mouse drag is still changing,
-// combined by the current command. Whether a line is selected is then one
-// look-up, and all selected lines are found in one pass, where Qt's answers
-// take time in proportion to the number of selected ranges.
-class LineSelectionModel : public QItemSelectionModel
-{
-public:
-    LineSelectionModel(LogListModel *model, QObject *parent) : QItemSelectionModel(model, parent)
-    {
-        // Lines are only ever appended, so the rows already there keep their bits.
-        connect(model, &QAbstractItemModel::rowsInserted, this, [this, model] {
-            m_finished.resize(size_t(model->lineCount()), false);
-            m_inForce.resize(size_t(model->lineCount()), false);
-        });
-        connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
-            m_current.clear();
-            m_finished.assign(size_t(model->lineCount()), false);
-            m_inForce = m_finished;
-        });
-    }
-
-    using QItemSelectionModel::select;
-
-    void select(const QItemSelection &selection, SelectionFlags command) override
-    {
-        if (command != NoUpdate) {
-            if (command & Clear) {
-                m_finished.assign(m_finished.size(), false);
-                m_current.clear();
-            }
-            if (!(command & Current)) {
-                m_finished = combined(m_finished, m_current, m_currentCommand);
-                m_current.clear();
-            }
-            if (command & (Toggle | Select | Deselect)) {
-                m_current = rowsOf(selection);
-                m_currentCommand = command;
-            }
-            m_inForce = combined(m_finished, m_current, m_currentCommand);
-        }
-        QItemSelectionModel::select(selection, command);
-    }
-
-    bool isLineSelected(int row) const { return m_inForce[size_t(row)]; }
-
-    QList<RowRange> selectedRanges() const
-    {
-        QList<RowRange> ranges;
-        const int count = int(m_inForce.size());
-        for (int row = 0; row < count; ++row) {
-            if (!m_inForce[size_t(row)])
-                continue;
-            const int first = row;
-            while (row + 1 < count && m_inForce[size_t(row + 1)])
-                ++row;
-            ranges.append(RowRange{first, row});
-        }
-        return ranges;
-    }
-
-private:
-    using Bits = std::vector<bool>;
-
-    QList<RowRange> rowsOf(const QItemSelection &selection) const
-    {
-        QList<RowRange> rows;
-        rows.reserve(selection.size());
-        for (const QItemSelectionRange &range : selection) {
-            if (range.isValid())
-                rows.append(RowRange{range.top(), range.bottom()});
-        }
-        return normalizedRanges(rows, int(m_finished.size()));
-    }
-
-    // As QItemSelection::merge() combines: Deselect removes the rows, Toggle
-    // flips them, Select adds them.
-    static Bits combined(Bits bits, const QList<RowRange> &rows, SelectionFlags command)
-    {
-        for (const RowRange &range : rows) {
-            for (size_t row = size_t(range.first); row <= size_t(range.last); ++row) {
-                if (command & Deselect)
-                    bits[row] = false;
-                else if (command & Toggle)
-                    bits[row].flip();
-                else if (command & Select)
-                    bits[row] = true;
-            }
-        }
-        return bits;
-    }
-
-    Bits m_finished;
-    Bits m_inForce;
-    QList<RowRange> m_current;
-    SelectionFlags m_currentCommand = NoUpdate;
-};
-
 LogListView::LogListView(QWidget *parent)
     : QAbstractItemView(parent), m_model(new LogListModel(this)),
-      m_selection(new LineSelectionModel(m_model, this)), m_delegate(new LogLineDelegate(this))
+      m_filter(new LineFilterModel(m_model, this)), m_delegate(new LogLineDelegate(this))
 {
     m_geometryTimer.setSingleShot(true);
     m_geometryTimer.setInterval(50);
@@ -156,10 +59,13 @@ LogListView::LogListView(QWidget *parent)
         if (m_geometriesPending)
             updateGeometries();
     });
-    setModel(m_model);
-    QItemSelectionModel *defaultSelection = selectionModel();
-    setSelectionModel(m_selection);
-    delete defaultSelection;
+    setModel(m_filter);
+    // Rows are numbered anew after a reset: the widest line is measured again.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_measuredLines.clear();
+        m_widestLine = 0;
+        updateExtent();
+    });
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -185,11 +91,31 @@ int LogListView::lineCount() const
     return m_model->lineCount();
 }
 
+int LogListView::shownCount() const
+{
+    return m_filter->rowCount();
+}
+
 QByteArray LogListView::lineAt(int row) const
 {
-    if (row < 0 || row >= m_model->lineCount())
+    if (row < 0 || row >= shownCount())
         throw Util::Error(QStringLiteral("List index out of bounds (%1)").arg(row));
-    return m_model->line(row);
+    return m_model->line(m_filter->sourceRow(row));
+}
+
+QList<QByteArray> LogListView::selectedLines() const
+{
+    QList<QByteArray> lines;
+    for (const RowRange &range : selectedRanges()) {
+        for (int row = range.first; row <= range.last; ++row)
+            lines.append(lineAt(row));
+    }
+    return lines;
+}
+
+void LogListView::copySelectedLines() const
+{
+    copyLinesToClipboard(selectedLines());
 }
 
 int LogListView::itemIndex() const
@@ -205,25 +131,142 @@ void LogListView::clearAll()
 
 void LogListView::clearSelectedLines()
 {
-    const int rowCount = m_model->lineCount();
-    const QList<RowRange> removed = m_selection->selectedRanges();
+    const QList<RowRange> removed = selectedRanges();
     if (removed.isEmpty())
         return;
-    const int focusRow = rowAfterRemoval(itemIndex(), removed, rowCount);
+    // The lines shown stay shown and the hidden ones hidden, so the focus is
+    // worked out among the rows shown.
+    const int focusRow = rowAfterRemoval(itemIndex(), removed, shownCount());
     // One reset for the whole removal: announcing each removed range to the
     // selection model costs far more when many ranges are selected.
-    m_model->removeRanges(removed);
+    m_model->removeRanges(sourceRanges(removed));
     if (focusRow >= 0)
-        selectionModel()->setCurrentIndex(m_model->index(focusRow), QItemSelectionModel::NoUpdate);
+        selectionModel()->setCurrentIndex(m_filter->index(focusRow, 0), QItemSelectionModel::NoUpdate);
+}
+
+// The selected rows as sorted ranges, from the selection model's own record.
+QList<RowRange> LogListView::selectedRanges() const
+{
+    QList<RowRange> ranges;
+    const QItemSelection selection = selectionModel()->selection();
+    ranges.reserve(selection.size());
+    for (const QItemSelectionRange &range : selection)
+        ranges.append(RowRange{range.top(), range.bottom()});
+    return normalizedRanges(std::move(ranges), shownCount());
+}
+
+// The store's rows of shown rows: without a filter the same ranges, with one
+// each shown row on its own (adjacent rows merge again in the store).
+QList<RowRange> LogListView::sourceRanges(const QList<RowRange> &shownRanges) const
+{
+    if (!m_filter->isFiltering())
+        return shownRanges;
+    QList<RowRange> ranges;
+    for (const RowRange &range : shownRanges) {
+        for (int row = range.first; row <= range.last; ++row) {
+            const int sourceRow = m_filter->sourceRow(row);
+            if (!ranges.isEmpty() && ranges.last().last + 1 == sourceRow)
+                ranges.last().last = sourceRow;
+            else
+                ranges.append(RowRange{sourceRow, sourceRow});
+        }
+    }
+    return ranges;
+}
+
+// Whether each row from first to last is selected: one pass over the selected
+// ranges for a whole viewport, where asking row by row would pass over them
+// once per row.
+std::vector<bool> LogListView::selectedAmong(int first, int last) const
+{
+    std::vector<bool> selected(size_t(std::max(last - first + 1, 0)), false);
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        for (int row = std::max(range.top(), first); row <= std::min(range.bottom(), last); ++row)
+            selected[size_t(row - first)] = true;
+    }
+    return selected;
+}
+
+void LogListView::setLineFilter(const LineMatcher &matcher, bool hideMatching)
+{
+    const QModelIndex focused = currentIndex();
+    const int focusedLine = focused.isValid() ? m_filter->sourceRow(focused.row()) : -1;
+    m_matcher = matcher;
+    m_delegate->setHighlight(matcher);
+    m_filter->setFilter(matcher, hideMatching);
+    const int row = focusedLine < 0 ? -1 : m_filter->rowOfSource(focusedLine);
+    if (row >= 0) {
+        const QModelIndex index = m_filter->index(row, 0);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        scrollTo(index, PositionAtCenter);
+    }
+    viewport()->update();
+}
+
+bool LogListView::findNext(bool backwards)
+{
+    const int count = shownCount();
+    if (count == 0 || m_matcher.isEmpty())
+        return false;
+    const int start = itemIndex();
+    const int step = backwards ? -1 : 1;
+    int row = start < 0 ? (backwards ? count - 1 : 0) : start + step;
+    for (int tried = 0; tried < count; ++tried, row += step) {
+        row = (row + count) % count;
+        if (m_matcher.matches(m_model->lineView(m_filter->sourceRow(row)))) {
+            const QModelIndex index = m_filter->index(row, 0);
+            asUserInput(
+                [&] { selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect); });
+            scrollTo(index, PositionAtCenter);
+            return true;
+        }
+    }
+    return false;
+}
+
+void LogListView::setColoursEnabled(bool enabled)
+{
+    m_delegate->setColoursEnabled(enabled);
+    viewport()->update();
+}
+
+bool LogListView::coloursEnabled() const
+{
+    return m_delegate->coloursEnabled();
 }
 
 void LogListView::setHorizontalExtent(int pixels)
 {
-    if (pixels == m_horizontalExtent)
+    m_minimumExtent = pixels;
+    updateExtent();
+}
+
+void LogListView::updateExtent()
+{
+    const int extent = std::max(m_minimumExtent, m_widestLine);
+    if (extent == m_horizontalExtent)
         return;
-    m_horizontalExtent = pixels;
+    m_horizontalExtent = extent;
     updateGeometries();
     viewport()->update();
+}
+
+// Measuring a line costs far more than drawing it, and a line never drawn need
+// not be scrolled to: each line is measured once, when it is first drawn.
+void LogListView::measureLine(int row, const QString &text)
+{
+    if (m_measuredLines.size() > 100000)
+        m_measuredLines.clear();
+    const int line = m_filter->sourceRow(row);
+    if (m_measuredLines.contains(line))
+        return;
+    m_measuredLines.insert(line);
+    const int width = LogLineDelegate::textIndent * 2 + QFontMetrics(font()).horizontalAdvance(text);
+    if (width > m_widestLine) {
+        m_widestLine = width;
+        // Not while painting: the scroll bars change with the extent.
+        QMetaObject::invokeMethod(this, &LogListView::updateExtent, Qt::QueuedConnection);
+    }
 }
 
 int LogListView::horizontalExtent() const
@@ -263,19 +306,19 @@ QRect LogListView::rowRect(int row) const
 QModelIndex LogListView::indexAt(const QPoint &point) const
 {
     const int row = rowAt(point.y());
-    return row >= 0 && row < lineCount() ? m_model->index(row) : QModelIndex();
+    return row >= 0 && row < shownCount() ? m_filter->index(row, 0) : QModelIndex();
 }
 
 QRect LogListView::visualRect(const QModelIndex &index) const
 {
-    if (!index.isValid() || index.model() != m_model)
+    if (!index.isValid() || index.model() != m_filter)
         return {};
     return rowRect(index.row());
 }
 
 void LogListView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
-    if (!index.isValid() || index.model() != m_model)
+    if (!index.isValid() || index.model() != m_filter)
         return;
     if (m_geometriesPending)
         updateGeometries();
@@ -305,12 +348,12 @@ void LogListView::scrollTo(const QModelIndex &index, ScrollHint hint)
 // The arrow keys move as in a one-column list box: left as up, right as down.
 QModelIndex LogListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
 {
-    const int count = lineCount();
+    const int count = shownCount();
     if (count == 0)
         return {};
     const QModelIndex current = currentIndex();
     if (!current.isValid())
-        return m_model->index(0);
+        return m_filter->index(0, 0);
     const int pageStep = std::max(viewport()->height() / rowHeight - 1, 1);
     int row = current.row();
     switch (cursorAction) {
@@ -337,7 +380,7 @@ QModelIndex LogListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModif
         row = count - 1;
         break;
     }
-    return m_model->index(std::clamp(row, 0, count - 1));
+    return m_filter->index(std::clamp(row, 0, count - 1), 0);
 }
 
 int LogListView::horizontalOffset() const
@@ -359,10 +402,10 @@ void LogListView::setSelection(const QRect &rect, QItemSelectionModel::Selection
 {
     const QRect area = rect.normalized();
     const int first = std::max(rowAt(area.top()), 0);
-    const int last = std::min(rowAt(area.bottom()), lineCount() - 1);
+    const int last = std::min(rowAt(area.bottom()), shownCount() - 1);
     QItemSelection selection;
     if (first <= last)
-        selection.select(m_model->index(first), m_model->index(last));
+        selection.select(m_filter->index(first, 0), m_filter->index(last, 0));
     selectionModel()->select(selection, command);
 }
 
@@ -386,7 +429,7 @@ void LogListView::updateGeometries()
 {
     m_geometriesPending = false;
     const QSize area = viewport()->size();
-    const qint64 contentHeight = qint64(lineCount()) * rowHeight;
+    const qint64 contentHeight = qint64(shownCount()) * rowHeight;
     verticalScrollBar()->setSingleStep(rowHeight);
     verticalScrollBar()->setPageStep(area.height());
     verticalScrollBar()->setRange(0, clampToInt(std::max<qint64>(contentHeight - area.height(), 0)));
@@ -420,7 +463,7 @@ void LogListView::rowsInserted(const QModelIndex &parent, int start, int end)
 void LogListView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    const int count = lineCount();
+    const int count = shownCount();
     if (count == 0) {
         if (hasFocus())
             LogLineDelegate::drawFocusRect(&painter, rowRect(0), palette().color(QPalette::Text));
@@ -432,15 +475,17 @@ void LogListView::paintEvent(QPaintEvent *event)
     const int focusedRow = hasFocus() ? itemIndex() : -1;
     const int first = std::max(rowAt(event->rect().top()), 0);
     const int last = std::min(rowAt(event->rect().bottom()), count - 1);
+    const std::vector<bool> selected = selectedAmong(first, last);
     for (int row = first; row <= last; ++row) {
-        const QModelIndex index = m_model->index(row);
+        const QModelIndex index = m_filter->index(row, 0);
         option.rect = rowRect(row);
         option.state = baseState;
-        if (m_selection->isLineSelected(row))
+        if (selected[size_t(row - first)])
             option.state |= QStyle::State_Selected;
         if (row == focusedRow)
             option.state |= QStyle::State_HasFocus;
         m_delegate->paint(&painter, option, index);
+        measureLine(row, index.data(Qt::DisplayRole).toString());
     }
 }
 
@@ -468,14 +513,16 @@ bool LogListView::viewportEvent(QEvent *event)
 
 void LogListView::showHint(const QPoint &globalPosition)
 {
-    if (m_hint.isEmpty()) {
+    const QModelIndex pointed = indexAt(viewport()->mapFromGlobal(globalPosition));
+    const QByteArray line = pointed.isValid() ? lineAt(pointed.row()) : m_hint;
+    if (line.isEmpty()) {
         QToolTip::hideText();
         return;
     }
     // As rich text with the characters escaped, so that a line that looks
     // like markup is still shown as it stands.
     const QString text =
-        QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(displayText(m_hint).toHtmlEscaped());
+        QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(displayText(line).toHtmlEscaped());
     QToolTip::showText(globalPosition, text, viewport());
 }
 
@@ -487,10 +534,21 @@ template <typename Handler> void LogListView::asUserInput(Handler &&handler)
         Q_EMIT selectionChangedByUser();
 }
 
+// A right press on a line outside the selection makes it the focused, selected
+// line; inside the selection it keeps the selection and focuses the line. Either
+// way the menu's commands act on the line pointed at.
 void LogListView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
         event->accept();
+        const QModelIndex pointed = indexAt(event->position().toPoint());
+        if (pointed.isValid()) {
+            asUserInput([&] {
+                const bool inSelection = selectionModel()->isSelected(pointed);
+                selectionModel()->setCurrentIndex(pointed, inSelection ? QItemSelectionModel::NoUpdate
+                                                                       : QItemSelectionModel::ClearAndSelect);
+            });
+        }
         Q_EMIT popupRequested(event->globalPosition().toPoint());
         return;
     }
@@ -522,6 +580,11 @@ void LogListView::mouseMoveEvent(QMouseEvent *event)
 
 void LogListView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        event->accept();
+        copySelectedLines();
+        return;
+    }
     asUserInput([&] { QAbstractItemView::keyPressEvent(event); });
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/linematcher.h"
 #include "app/loglistmodel.h"
 
 #include <QAbstractItemView>
 #include <QByteArray>
+#include <QSet>
 #include <QTimer>
+#include <vector>
 
 // The log list ListBox1: a list of log lines with extended selection, rows of
 // 16 pixels and a settable horizontal scroll width. It owns its model and its
@@ -17,15 +20,20 @@
 // list.) Its selection model also keeps one bit per line, so that painting and
 // "Clear Selected" need not search Qt's list of selected ranges.
 //
-// The item index is the focused (current) row. A right mouse press asks for
-// the pop-up menu without touching the selection or the focused row, so the
-// menu's commands work on the line focused before. The hint is the list's own
-// tooltip text, shown with the standard delays; an empty hint shows none.
-// selectionChangedByUser() reports a change of selection or focus made with
-// the mouse or the keyboard, never one made by the program.
+// A filter (the find bar) may hide lines: rows, the item index and the
+// selection then count the lines shown, while lineCount(), logModel() and
+// "Clear all" concern every line.
+//
+// The item index is the focused (current) row. A right mouse press on a line
+// outside the selection selects and focuses that line, inside the selection it
+// focuses the line and keeps the selection; then it asks for the pop-up menu.
+// The tooltip shows the whole line under the mouse; away from the lines it
+// shows the hint, an empty hint none. selectionChangedByUser() reports a
+// change of selection or focus made with the mouse or the keyboard, never one
+// made by the program.
 namespace App {
 
-class LineSelectionModel;
+class LineFilterModel;
 class LogLineDelegate;
 
 class LogListView : public QAbstractItemView
@@ -38,10 +46,17 @@ public:
     LogListModel *logModel() const;
 
     void appendLine(QByteArrayView line);
+    // Every line, shown or hidden by the filter.
     int lineCount() const;
-    // The line at `row`; a row that does not exist (the item index -1 among
-    // them) fails with "List index out of bounds (<row>)".
+    // The lines the filter lets through.
+    int shownCount() const;
+    // The line at shown `row`; a row that does not exist (the item index -1
+    // among them) fails with "List index out of bounds (<row>)".
     QByteArray lineAt(int row) const;
+    // The selected lines in list order.
+    QList<QByteArray> selectedLines() const;
+    // Puts the selected lines on the clipboard, one per line.
+    void copySelectedLines() const;
     // The focused row, or -1 when no line holds the focus.
     int itemIndex() const;
 
@@ -51,7 +66,21 @@ public:
     // order, and the focused line keeps the focus unless it was removed.
     void clearSelectedLines();
 
-    // The width in pixels up to which a long line can be scrolled into view.
+    // Shows only the lines `matcher` matches (or, with `hideMatching`, the
+    // others), highlights what it finds and keeps the focused line focused
+    // when it stays shown; an empty matcher shows every line.
+    void setLineFilter(const LineMatcher &matcher, bool hideMatching);
+    // Focuses and selects the next (or previous) shown line the filter's
+    // matcher matches, from the focused line on, wrapping around; false when
+    // there is none.
+    bool findNext(bool backwards);
+
+    // Lines drawn in the colours of their severity, or all in the text colour.
+    void setColoursEnabled(bool enabled);
+    bool coloursEnabled() const;
+
+    // The least width in pixels up to which a long line can be scrolled into
+    // view; the extent grows beyond it to the widest line drawn so far.
     void setHorizontalExtent(int pixels);
     int horizontalExtent() const;
 
@@ -97,12 +126,21 @@ private:
     int rowWidth() const;
     QRect rowRect(int row) const;
     void showHint(const QPoint &globalPosition);
+    void updateExtent();
+    void measureLine(int row, const QString &text);
+    QList<RowRange> selectedRanges() const;
+    QList<RowRange> sourceRanges(const QList<RowRange> &shownRanges) const;
+    std::vector<bool> selectedAmong(int first, int last) const;
 
     LogListModel *m_model;
-    LineSelectionModel *m_selection;
+    LineFilterModel *m_filter;
+    LineMatcher m_matcher;
     LogLineDelegate *m_delegate;
     QByteArray m_hint;
     int m_horizontalExtent = 0;
+    int m_minimumExtent = 0;
+    int m_widestLine = 0;
+    QSet<int> m_measuredLines; // the store's rows measured since the last reset
     int m_userInputDepth = 0;
     bool m_changedByUser = false;
     bool m_geometriesPending = false;

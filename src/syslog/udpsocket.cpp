@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 
+#include <QCoreApplication>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -46,6 +47,21 @@ bool bindToWildcard(int descriptor, int family, quint16 port)
     return ::bind(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
 }
 
+// Ports below the system's unprivileged start (1024 unless lowered) need a
+// privilege; the two usual ways to grant it are named with this program's path.
+Util::Error bindRefusedError(quint16 port)
+{
+    const QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("corvane");
+    return Util::Error(
+        QStringLiteral("Could not bind socket. UDP port %1 needs a privilege this program lacks. "
+                       "Allow it with \"sudo setcap cap_net_bind_service=+ep %2\", or open "
+                       "low ports to every program with \"sudo sysctl "
+                       "net.ipv4.ip_unprivileged_port_start=%1\".")
+            .arg(port)
+            .arg(program));
+}
+
 } // namespace
 
 UdpSocket UdpSocket::bindWildcard(int family, quint16 port)
@@ -61,8 +77,11 @@ UdpSocket UdpSocket::bindWildcard(int family, quint16 port)
     const int bufferBytes = ReceiveBufferBytes;
     // A request only: a smaller buffer still works, so a refusal is not an error.
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
-    if (!bindToWildcard(descriptor, family, port))
+    if (!bindToWildcard(descriptor, family, port)) {
+        if (errno == EACCES || errno == EPERM)
+            throw bindRefusedError(port);
         throw Util::Error(QStringLiteral("Could not bind socket. Address and port are already in use."));
+    }
     return socket;
 }
 

@@ -11,7 +11,8 @@ namespace Syslog {
 class UdpSocket
 {
 public:
-    // Throws Util::Error; a failed bind always reads
+    // Throws Util::Error. A bind refused for lack of rights says so and how to
+    // grant them; any other failed bind reads
     // "Could not bind socket. Address and port are already in use.".
     static UdpSocket bindWildcard(int family, quint16 port);
 

@@ -40,7 +40,7 @@ private Q_SLOTS:
     void clearAllKeepsHint();
     void saveWritesListFile();
     void hintFollowsFocusedLine();
-    void rightPressOpensMenuAndKeepsSelection();
+    void rightPressSelectsThePointedLine();
     void analysisPreamble_data();
     void analysisPreamble();
     void lookupsOpenPages();
@@ -253,18 +253,19 @@ void TestForm::hintFollowsFocusedLine()
     QCOMPARE(list()->hint(), QByteArray("gamma"));
 }
 
-void TestForm::rightPressOpensMenuAndKeepsSelection()
+void TestForm::rightPressSelectsThePointedLine()
 {
     addLines({"a", "b", "c"});
     list()->setCurrentIndex(list()->model()->index(0, 0));
     auto *menu = m_form->findChild<QMenu *>(QStringLiteral("PopupMenu1"));
+    // Outside the selection the pointed line becomes the focused, selected line.
     const QRect third = list()->visualRect(list()->model()->index(2, 0));
     QTest::mousePress(list()->viewport(), Qt::RightButton, {}, third.center());
     QTRY_VERIFY(menu->isVisible());
     menu->close();
-    QCOMPARE(list()->itemIndex(), 0);
+    QCOMPARE(list()->itemIndex(), 2);
     QCOMPARE(list()->selectionModel()->selectedRows().size(), 1);
-    QVERIFY(list()->selectionModel()->isRowSelected(0, {}));
+    QVERIFY(list()->selectionModel()->isRowSelected(2, {}));
 }
 
 void TestForm::analysisPreamble_data()

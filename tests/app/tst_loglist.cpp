@@ -1,6 +1,9 @@
 // The log list: the line store, the text shown for stored bytes, and the view
 // (item index, selection commands, pop-up menu press, hint, row geometry).
 #include "app/displaytext.h"
+#include "app/linefiltermodel.h"
+#include "app/linematcher.h"
+#include "app/linetone.h"
 #include "app/loglistmodel.h"
 #include "app/loglistview.h"
 #include "common/error.h"
@@ -10,7 +13,10 @@
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QtTest>
+#include <random>
 
+using App::LineMatcher;
+using App::LineTone;
 using App::LogListModel;
 using App::LogListView;
 using App::RowRange;
@@ -27,6 +33,7 @@ struct SelectionStep
 
 Q_DECLARE_METATYPE(QList<RowRange>)
 Q_DECLARE_METATYPE(QList<SelectionStep>)
+Q_DECLARE_METATYPE(App::LineTone)
 
 namespace {
 
@@ -89,13 +96,22 @@ private Q_SLOTS:
     void clearSelected();
     void clearSelectedFollowsSelectionCommands_data();
     void clearSelectedFollowsSelectionCommands();
+    void highlightedIsWhatClearSelectedRemoves_data();
+    void highlightedIsWhatClearSelectedRemoves();
     void clearAllKeepsTheHint();
-    void rightPressOpensMenuOnly();
+    void rightPressFocusesThePointedLine_data();
+    void rightPressFocusesThePointedLine();
     void userSelectionIsReported();
     void hintIsTheTooltip();
     void rowsAreSixteenPixelsHigh();
     void horizontalExtentLimitsScrolling();
     void selectedRowUsesHighlightColours();
+    void lineTone_data();
+    void lineTone();
+    void linesAreDrawnInTheirTone();
+    void lineMatcher_data();
+    void lineMatcher();
+    void filterFollowsTheStore();
 };
 
 void TestLogList::storesLinesAsTheyCame()
@@ -314,6 +330,125 @@ void TestLogList::clearSelectedFollowsSelectionCommands()
     QCOMPARE(allLines(*view.logModel()), expected);
 }
 
+void TestLogList::highlightedIsWhatClearSelectedRemoves_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 40; ++seed)
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+// Random mouse and keyboard input, with lines arriving in between (also in the
+// middle of a drag or a Shift selection). After every step the rows drawn with
+// the highlight are exactly Qt's selection, a Ctrl-click toggles the row it hits
+// and nothing else, and at the end "Clear Selected" removes exactly the
+// highlighted lines.
+void TestLogList::highlightedIsWhatClearSelectedRemoves()
+{
+    QFETCH(quint32, seed);
+    const QColor highlight(200, 0, 0);
+    LogListView view;
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Highlight, highlight);
+    view.setPalette(palette);
+    view.resize(300, 30 * 16);
+    fill(view, 6);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const auto highlightedRows = [&] {
+        const QImage image = view.viewport()->grab().toImage();
+        QList<int> rows;
+        for (int row = 0; row < view.lineCount(); ++row) {
+            if (image.pixelColor(250, row * 16 + 8) == highlight)
+                rows.append(row);
+        }
+        return rows;
+    };
+    const auto rowCentre = [&](int row) {
+        return view.visualRect(view.model()->index(row, 0)).center();
+    };
+    const auto sendMouse = [&](QEvent::Type type, int row, Qt::MouseButtons buttons,
+                               Qt::KeyboardModifiers modifiers) {
+        const QPoint at = rowCentre(row);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), button, buttons, modifiers);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+
+    std::mt19937 random(seed);
+    const auto pick = [&random](int count) {
+        return int(random() % quint32(count));
+    };
+    const QList<Qt::KeyboardModifiers> clickModifiers = {Qt::NoModifier, Qt::ControlModifier,
+                                                         Qt::ShiftModifier};
+    const QList<int> keys = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_Space};
+    bool buttonDown = false;
+    Qt::KeyboardModifiers dragModifiers;
+    QString steps;
+    for (int step = 0; step < 60; ++step) {
+        const int row = pick(view.lineCount());
+        const QList<int> before = highlightedRows();
+        switch (pick(buttonDown ? 3 : 4)) {
+        case 0:
+            if (view.lineCount() < 28) {
+                view.appendLine(numbered(view.lineCount()));
+                steps += QStringLiteral(" append");
+            }
+            break;
+        case 1:
+            if (buttonDown) {
+                sendMouse(QEvent::MouseMove, row, Qt::LeftButton, dragModifiers);
+                steps += QStringLiteral(" drag-to-%1").arg(row);
+            } else {
+                const Qt::KeyboardModifiers modifiers = clickModifiers[pick(3)];
+                sendMouse(QEvent::MouseButtonPress, row, Qt::LeftButton, modifiers);
+                sendMouse(QEvent::MouseButtonRelease, row, Qt::NoButton, modifiers);
+                steps += QStringLiteral(" click-%1-mod%2").arg(row).arg(modifiers.toInt());
+                if (modifiers == Qt::ControlModifier) {
+                    QList<int> toggled = before;
+                    if (!toggled.removeOne(row))
+                        toggled.append(row);
+                    std::sort(toggled.begin(), toggled.end());
+                    QVERIFY2(highlightedRows() == toggled, qPrintable(steps));
+                }
+            }
+            break;
+        case 2:
+            if (buttonDown) {
+                sendMouse(QEvent::MouseButtonRelease, row, Qt::NoButton, dragModifiers);
+                buttonDown = false;
+                steps += QStringLiteral(" release-%1").arg(row);
+            } else {
+                const int key = keys[pick(int(keys.size()))];
+                const Qt::KeyboardModifiers modifiers =
+                    key == Qt::Key_Space ? Qt::ControlModifier : clickModifiers[pick(3)];
+                QTest::keyClick(&view, Qt::Key(key), modifiers);
+                steps += QStringLiteral(" key-%1-mod%2").arg(key).arg(modifiers.toInt());
+            }
+            break;
+        case 3:
+            dragModifiers = clickModifiers[pick(2)];
+            sendMouse(QEvent::MouseButtonPress, row, Qt::LeftButton, dragModifiers);
+            buttonDown = true;
+            steps += QStringLiteral(" press-%1-mod%2").arg(row).arg(dragModifiers.toInt());
+            break;
+        }
+        QVERIFY2(highlightedRows() == selectedRows(view), qPrintable(steps));
+    }
+    if (buttonDown)
+        sendMouse(QEvent::MouseButtonRelease, 0, Qt::NoButton, dragModifiers);
+
+    const QList<int> highlighted = highlightedRows();
+    QList<QByteArray> expected;
+    for (int row = 0; row < view.lineCount(); ++row) {
+        if (!highlighted.contains(row))
+            expected.append(view.lineAt(row));
+    }
+    view.clearSelectedLines();
+    QVERIFY2(allLines(*view.logModel()) == expected, qPrintable(steps));
+}
+
 void TestLogList::clearAllKeepsTheHint()
 {
     LogListView view;
@@ -324,26 +459,44 @@ void TestLogList::clearAllKeepsTheHint()
     QCOMPARE(view.hint(), QByteArray("line 1"));
 }
 
-void TestLogList::rightPressOpensMenuOnly()
+void TestLogList::rightPressFocusesThePointedLine_data()
 {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("pointed");
+    QTest::addColumn<QList<int>>("selectedAfter");
+    QTest::addColumn<int>("focusedAfter");
+    QTest::newRow("outside the selection") << QList<int>{0} << 2 << QList<int>{2} << 2;
+    QTest::newRow("nothing selected") << QList<int>{} << 3 << QList<int>{3} << 3;
+    QTest::newRow("inside the selection") << QList<int>{1, 2, 3} << 2 << QList<int>{1, 2, 3} << 2;
+    QTest::newRow("below the lines") << QList<int>{1} << -1 << QList<int>{1} << 0;
+}
+
+void TestLogList::rightPressFocusesThePointedLine()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(int, pointed);
+    QFETCH(QList<int>, selectedAfter);
+    QFETCH(int, focusedAfter);
     LogListView view;
     view.resize(300, 120);
     fill(view, 4);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    select(view, 0);
-    setFocusRow(view, 1);
+    for (int row : selected)
+        select(view, row);
+    setFocusRow(view, 0);
     QSignalSpy popup(&view, &LogListView::popupRequested);
     QSignalSpy byUser(&view, &LogListView::selectionChangedByUser);
 
-    const QPoint at = view.visualRect(view.model()->index(2, 0)).center();
+    const QPoint at =
+        pointed < 0 ? QPoint(5, 100) : view.visualRect(view.model()->index(pointed, 0)).center();
     QTest::mousePress(view.viewport(), Qt::RightButton, {}, at);
     QCOMPARE(popup.count(), 1);
     QCOMPARE(popup.at(0).at(0).toPoint(), view.viewport()->mapToGlobal(at));
     QTest::mouseRelease(view.viewport(), Qt::RightButton, {}, at);
-    QCOMPARE(selectedRows(view), QList<int>{0});
-    QCOMPARE(view.itemIndex(), 1);
-    QCOMPARE(byUser.count(), 0);
+    QCOMPARE(selectedRows(view), selectedAfter);
+    QCOMPARE(view.itemIndex(), focusedAfter);
+    QCOMPARE(byUser.count(), focusedAfter == 0 ? 0 : 1);
 }
 
 void TestLogList::userSelectionIsReported()
@@ -375,22 +528,27 @@ void TestLogList::hintIsTheTooltip()
 {
     LogListView view;
     view.resize(300, 120);
-    fill(view, 2);
+    view.appendLine("SRC=10.0.0.9 <i>whole line</i> " + QByteArray(400, 'x') + " DPT=443");
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    const QPoint at(20, 5);
-    auto askForTooltip = [&] {
+    auto askForTooltip = [&](const QPoint &at) {
         QHelpEvent event(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
         QApplication::sendEvent(view.viewport(), &event);
     };
+    const QPoint belowTheLines(20, 60);
 
-    askForTooltip();
+    askForTooltip(belowTheLines);
     QVERIFY(!QToolTip::isVisible());
 
     view.setHint("SRC=10.0.0.1 <b>bold</b> & more");
-    askForTooltip();
+    askForTooltip(belowTheLines);
     QTRY_VERIFY(QToolTip::isVisible());
     QVERIFY(QToolTip::text().contains(QStringLiteral("SRC=10.0.0.1 &lt;b&gt;bold&lt;/b&gt; &amp; more")));
+
+    // Over a line: the whole line, however long.
+    askForTooltip(QPoint(20, 5));
+    QTRY_VERIFY(QToolTip::text().contains(QStringLiteral("&lt;i&gt;whole line&lt;/i&gt; ")));
+    QVERIFY(QToolTip::text().contains(QStringLiteral("x DPT=443")));
     QToolTip::hideText();
 }
 
@@ -416,7 +574,7 @@ void TestLogList::horizontalExtentLimitsScrolling()
 {
     LogListView view;
     view.resize(300, 120);
-    view.appendLine(QByteArray(3000, 'w'));
+    view.appendLine("short");
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
@@ -424,10 +582,22 @@ void TestLogList::horizontalExtentLimitsScrolling()
     view.setHorizontalExtent(1500);
     QCOMPARE(view.horizontalExtent(), 1500);
     QTRY_COMPARE(view.horizontalScrollBar()->maximum(), 1500 - view.viewport()->width());
+
+    // A longer line widens the extent to its end once drawn; the extent never
+    // falls below the least width.
+    const QByteArray longLine = "SRC=1.2.3.4 " + QByteArray(400, 'w') + " DPT=8080";
+    view.appendLine(longLine);
+    const int width = QFontMetrics(view.font()).horizontalAdvance(App::displayText(longLine)) + 4;
+    QVERIFY(width > 1500);
+    QTRY_COMPARE(view.horizontalExtent(), width);
+    QTRY_COMPARE(view.horizontalScrollBar()->maximum(), width - view.viewport()->width());
     view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
-    const QRect row = view.visualRect(view.model()->index(0, 0));
-    QCOMPARE(row.width(), 1500);
+    const QRect row = view.visualRect(view.model()->index(1, 0));
+    QCOMPARE(row.width(), width);
     QCOMPARE(row.right(), view.viewport()->width() - 1);
+
+    view.clearAll();
+    QCOMPARE(view.horizontalExtent(), 1500);
 }
 
 void TestLogList::selectedRowUsesHighlightColours()
@@ -446,6 +616,142 @@ void TestLogList::selectedRowUsesHighlightColours()
     const QImage image = view.viewport()->grab().toImage();
     QCOMPARE(image.pixelColor(100, 8), QColor(Qt::white));
     QCOMPARE(image.pixelColor(100, 16 + 8), QColor(200, 0, 0));
+}
+
+void TestLogList::lineTone_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<LineTone>("tone");
+    const QByteArray stamp = "Tue 05.03.2024 14:05:09 : 192.168.1.1 >>";
+    QTest::newRow("emergency") << stamp + "Kernel.Emergency<<<0>panic" << LineTone::Severe;
+    QTest::newRow("alert") << stamp + "User.Alert<<<9>x" << LineTone::Severe;
+    QTest::newRow("critical") << stamp + "Local.Critical<<<130>x" << LineTone::Severe;
+    QTest::newRow("error") << stamp + "SYSDAEMON.Error<<<27>x" << LineTone::Error;
+    QTest::newRow("warning") << stamp + "Kernel.Warning<<<4>x" << LineTone::Warning;
+    QTest::newRow("notice") << stamp + "User.Notice<<<13>x" << LineTone::Plain;
+    QTest::newRow("info") << stamp + "User.Info<<<14>x" << LineTone::Plain;
+    QTest::newRow("debug") << stamp + "User.Debug<<<15>x" << LineTone::Debug;
+    QTest::newRow("security, priority critical") << stamp + "SECURITY1<<<34>su: failed" << LineTone::Severe;
+    QTest::newRow("security, priority info") << stamp + "SECURITY1<<<38>su: ok" << LineTone::Plain;
+    QTest::newRow("drop at warning") << stamp + "Kernel.Warning<<<4>DROP IN=ppp0" << LineTone::Dropped;
+    QTest::newRow("port scan") << stamp + "User.Notice<<<13>[PORT_SCAN] from" << LineTone::Dropped;
+    QTest::newRow("reject at error stays error") << stamp + "Kernel.Error<<<3>REJECT" << LineTone::Error;
+    QTest::newRow("DROP in the host name only")
+        << QByteArray("Tue : DROP >>User.Info<<<14>x") << LineTone::Plain;
+    QTest::newRow("not a log line") << QByteArray("DROP") << LineTone::Plain;
+    QTest::newRow("label beyond 23, bad priority") << stamp + "<<<9999>x" << LineTone::Plain;
+}
+
+void TestLogList::lineTone()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(LineTone, tone);
+    QCOMPARE(App::lineTone(line), tone);
+}
+
+// Drawn in the tone's colour with colours on, in the text colour with them off
+// or when selected, on light and dark palettes alike.
+void TestLogList::linesAreDrawnInTheirTone()
+{
+    for (const bool dark : {false, true}) {
+        LogListView view;
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Base, dark ? Qt::black : Qt::white);
+        palette.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+        view.setPalette(palette);
+        view.resize(400, 60);
+        view.appendLine("x : h >>Kernel.Warning<<<4>" + QByteArray(30, '#'));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QColor amber = App::toneColour(LineTone::Warning, palette);
+        QVERIFY(amber != palette.color(QPalette::Text));
+        const auto drawnIn = [&view](const QColor &colour) {
+            const QImage image = view.viewport()->grab().toImage();
+            for (int x = 0; x < image.width(); ++x) {
+                for (int y = 0; y < 16; ++y) {
+                    if (image.pixelColor(x, y) == colour)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(drawnIn(amber));
+        view.setColoursEnabled(false);
+        QVERIFY(!drawnIn(amber));
+        QVERIFY(drawnIn(palette.color(QPalette::Text)));
+    }
+}
+
+void TestLogList::lineMatcher_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("regularExpression");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("matches");
+    QTest::addColumn<int>("spans"); // in the shown text
+    QTest::newRow("empty matches all") << "" << false << false << QByteArray("x") << true << 0;
+    QTest::newRow("any case") << "drop" << false << false << QByteArray("DROP a Drop") << true << 2;
+    QTest::newRow("case") << "drop" << false << true << QByteArray("DROP a Drop") << false << 0;
+    QTest::newRow("utf-8 line, any case")
+        << QStringLiteral("CAF\u00c9") << false << false << QByteArray("caf\xc3\xa9 !") << true << 1;
+    QTest::newRow("latin-1 line") << QStringLiteral("caf\u00e9") << false << true << QByteArray("caf\xe9")
+                                  << true << 1;
+    QTest::newRow("non-ASCII text, ASCII line")
+        << QStringLiteral("\u00e9") << false << false << QByteArray("e") << false << 0;
+    QTest::newRow("control shown as a symbol")
+        << QStringLiteral("a\u2409b") << false << false << QByteArray("a\tb") << true << 1;
+    QTest::newRow("regular expression")
+        << "DPT=\\d+$" << true << false << QByteArray("SPT=1 DPT=443") << true << 1;
+    QTest::newRow("regular expression, case") << "dpt" << true << true << QByteArray("DPT=1") << false << 0;
+    QTest::newRow("does not compile") << "(" << true << false << QByteArray("(") << false << 0;
+}
+
+void TestLogList::lineMatcher()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, regularExpression);
+    QFETCH(bool, matchCase);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, matches);
+    QFETCH(int, spans);
+    const LineMatcher matcher(text, regularExpression, matchCase);
+    QCOMPARE(matcher.isValid(), !(regularExpression && text == QLatin1String("(")));
+    QCOMPARE(matcher.matches(line), matches);
+    QCOMPARE(matcher.spansIn(App::displayText(line)).size(), spans);
+}
+
+// Appended lines are tested as they come; a removal in the store filters anew.
+void TestLogList::filterFollowsTheStore()
+{
+    LogListModel lines;
+    App::LineFilterModel filter(&lines);
+    QSignalSpy inserted(&filter, &QAbstractItemModel::rowsInserted);
+    for (int row = 0; row < 10; ++row)
+        lines.appendLine(numbered(row));
+    QCOMPARE(filter.rowCount(), 10);
+    QCOMPARE(inserted.count(), 10);
+
+    filter.setFilter(LineMatcher(QStringLiteral("[13579]$"), true, false), false);
+    QCOMPARE(filter.rowCount(), 5);
+    QCOMPARE(filter.sourceRow(2), 5);
+    QCOMPARE(filter.rowOfSource(5), 2);
+    QCOMPARE(filter.rowOfSource(4), -1);
+    inserted.clear();
+    lines.appendLine(numbered(10));
+    QCOMPARE(inserted.count(), 0);
+    lines.appendLine(numbered(11));
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(filter.index(5, 0).data(LogListModel::LineRole).toByteArray(), numbered(11));
+
+    filter.setFilter(LineMatcher(QStringLiteral("[13579]$"), true, false), true);
+    QCOMPARE(filter.rowCount(), 6);
+    lines.removeRanges({{0, 3}});
+    QCOMPARE(filter.rowCount(), 4); // 4, 6, 8, 10
+    QCOMPARE(filter.index(0, 0).data(LogListModel::LineRole).toByteArray(), numbered(4));
+
+    filter.setFilter(LineMatcher(), false);
+    QCOMPARE(filter.rowCount(), lines.lineCount());
 }
 
 QTEST_MAIN(TestLogList)

@@ -1,0 +1,48 @@
+#include "app/viewsettings.h"
+
+#include "app/inisettings.h"
+
+#include <QString>
+
+namespace App {
+
+namespace {
+
+const QString ColoursKey = QStringLiteral("List/Colours");
+const QString RegularExpressionKey = QStringLiteral("Find/RegularExpression");
+const QString MatchCaseKey = QStringLiteral("Find/MatchCase");
+const QString HideMatchingKey = QStringLiteral("Find/HideMatching");
+
+// QSettings gives back "true" and "false" as text from the file.
+bool flag(const IniSettings &settings, const QString &key, bool defaultValue)
+{
+    const QVariant value = settings.value(key, defaultValue);
+    const QString text = value.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return defaultValue;
+}
+
+} // namespace
+
+ViewSettings ViewSettings::read(const IniSettings &settings)
+{
+    ViewSettings view;
+    view.colours = flag(settings, ColoursKey, view.colours);
+    view.findRegularExpression = flag(settings, RegularExpressionKey, view.findRegularExpression);
+    view.findMatchCase = flag(settings, MatchCaseKey, view.findMatchCase);
+    view.findHideMatching = flag(settings, HideMatchingKey, view.findHideMatching);
+    return view;
+}
+
+void ViewSettings::write(IniSettings &settings) const
+{
+    settings.setValue(ColoursKey, colours);
+    settings.setValue(RegularExpressionKey, findRegularExpression);
+    settings.setValue(MatchCaseKey, findMatchCase);
+    settings.setValue(HideMatchingKey, findHideMatching);
+}
+
+} // namespace App

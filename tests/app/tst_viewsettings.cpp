@@ -1,0 +1,66 @@
+// The list's settings in corvane.ini: written at close, read at start-up.
+#include "app/inisettings.h"
+#include "app/viewsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using App::IniSettings;
+using App::ViewSettings;
+
+Q_DECLARE_METATYPE(ViewSettings)
+
+class TestViewSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void unreadableValuesTakeTheDefaults();
+};
+
+void TestViewSettings::roundTrip_data()
+{
+    QTest::addColumn<ViewSettings>("settings");
+    QTest::newRow("defaults") << ViewSettings{};
+    QTest::newRow("all changed") << ViewSettings{false, true, true, true};
+    QTest::newRow("mixed") << ViewSettings{true, false, true, false};
+}
+
+void TestViewSettings::roundTrip()
+{
+    QFETCH(ViewSettings, settings);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("corvane.ini"));
+    {
+        IniSettings written(path);
+        written.setValue(QStringLiteral("KeepDays"), 7); // another setting stays beside them
+        settings.write(written);
+        written.save();
+    }
+    IniSettings read(path);
+    read.load();
+    QCOMPARE(ViewSettings::read(read), settings);
+    QCOMPARE(read.value(QStringLiteral("KeepDays")).toInt(), 7);
+}
+
+void TestViewSettings::unreadableValuesTakeTheDefaults()
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("corvane.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[List]\r\nColours=perhaps\r\n[Find]\r\nMatchCase=true\r\n");
+    file.close();
+    IniSettings settings(path);
+    settings.load();
+    ViewSettings expected;
+    expected.findMatchCase = true;
+    QCOMPARE(ViewSettings::read(settings), expected);
+}
+
+QTEST_MAIN(TestViewSettings)
+#include "tst_viewsettings.moc"
