@@ -2,6 +2,7 @@
 
 #include "app/aboutbox.h"
 #include "app/alerts.h"
+#include "app/autostart.h"
 #include "app/displaytext.h"
 #include "app/errorbox.h"
 #include "app/findbar.h"
@@ -23,6 +24,7 @@
 #include "app/viewsettings.h"
 #include "app/workerwait.h"
 #include "common/error.h"
+#include "common/programdir.h"
 #include "common/strictint.h"
 #include "common/textfile.h"
 #include "ipcheck/bounds.h"
@@ -169,7 +171,6 @@ void TForm1::createControls()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvane version 1.5"));
-    setWindowIcon(ImageList1().value(0));
     setFont(formFont());
     QPalette buttonFace = palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
@@ -313,6 +314,7 @@ void TForm1::createPopupMenu2()
     connect(addItem(PopupMenu2, "DNSQuery1", QStringLiteral("DNS Query")), &QAction::triggered, this,
             &TForm1::DNSQuery1Click);
     addItem(PopupMenu2, "Statistics2", QStringLiteral("Statistics…"));
+    addStartWithDesktopItem(PopupMenu2, m_environment.startCommand);
 }
 
 void TForm1::createComponents()
@@ -744,7 +746,8 @@ void TForm1::AdvancedInfo1Click()
 void TForm1::PortInfo1Click()
 {
     if (const auto line = SelectedLine()) {
-        if (const auto message = Lookup::portInfoMessage(*line, programFile(QStringLiteral("port.csv"))))
+        if (const auto message =
+                Lookup::portInfoMessage(*line, Util::portTableFile(m_environment.programDir)))
             showMessage(*message);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -62,6 +63,8 @@ struct FormEnvironment
     Util::RegionalFormats formats;
     quint16 syslogPort = 514;
     Lookup::ReverseLookupFunction reverseLookup = &Lookup::ReverseLookup;
+    // The command that starts this copy again (for the autostart entry); empty: the executable alone.
+    QStringList startCommand;
 };
 
 // The program's one window: the settings strip, the log list and the status

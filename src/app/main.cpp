@@ -1,17 +1,36 @@
-// The program entry: create the window, run its start-up, show it centred and
-// run the event loop until the window has closed.
+// The program entry: read the command line, then either run without a window
+// (--no-window) or create the window, run its start-up, show it centred (or
+// send it to the tray with --minimized) and run the event loop until the
+// window has closed.
 #include "app/Unit1.h"
+#include "app/appicon.h"
+#include "app/commandline.h"
 #include "app/errorbox.h"
+#include "app/headless.h"
 #include "app/signals.h"
 #include "common/programdir.h"
 #include "common/regionaltime.h"
 
 #include <QScreen>
+#include <cstdio>
 
-int main(int argc, char **argv)
+namespace {
+
+int printAndEnd(const App::CommandLine &commandLine)
+{
+    const bool failed = commandLine.action == App::CommandLine::Action::Fail;
+    QByteArray text = commandLine.text.toLocal8Bit();
+    if (!text.endsWith('\n'))
+        text += '\n';
+    std::fputs(text.constData(), failed ? stderr : stdout);
+    return failed ? EXIT_FAILURE : EXIT_SUCCESS;
+}
+
+int runWindow(int &argc, char **argv, const App::CommandLine &commandLine)
 {
     App::CorvaneApplication application(argc, argv);
     QApplication::setApplicationName(App::programTitle);
+    QApplication::setWindowIcon(App::applicationIcon());
     // The window may be hidden in the tray while a box closes; only the
     // window's own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -20,8 +39,16 @@ int main(int argc, char **argv)
     App::TerminationSignals terminationSignals;
 
     App::FormEnvironment environment;
-    environment.programDir = Util::programDirectory();
+    try {
+        environment.programDir = Util::programDirectory(commandLine.directory);
+    } catch (...) {
+        App::showCurrentException();
+        return EXIT_FAILURE;
+    }
     environment.formats = Util::systemRegionalFormats();
+    environment.startCommand = QStringList{QCoreApplication::applicationFilePath()};
+    if (!commandLine.directory.isEmpty())
+        environment.startCommand << QStringLiteral("--dir") << environment.programDir;
     App::TForm1 form(environment);
     QObject::connect(&form, &App::TForm1::closed, &application, &QCoreApplication::exit,
                      Qt::QueuedConnection);
@@ -40,6 +67,22 @@ int main(int argc, char **argv)
         frame.moveCenter(screen->availableGeometry().center());
         form.move(frame.topLeft());
     }
-    form.show();
+    // Minimising sends the window to the tray where there is one.
+    if (commandLine.minimized)
+        form.showMinimized();
+    else
+        form.show();
     return application.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const App::CommandLine commandLine = App::parseCommandLine(App::argumentList(argc, argv));
+    if (commandLine.action != App::CommandLine::Action::Run)
+        return printAndEnd(commandLine);
+    if (commandLine.noWindow)
+        return App::runWithoutWindow(argc, argv, commandLine.directory);
+    return runWindow(argc, argv, commandLine);
 }

@@ -79,6 +79,8 @@ void TerminationSignals::readSignal()
 // window closes, so the close is tried again from the loop that runs next.
 void TerminationSignals::closeOrderly()
 {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return; // a run without widgets has no window to close
     if (QWidget *modal = QApplication::activeModalWidget()) {
         if (auto *dialog = qobject_cast<QDialog *>(modal))
             dialog->reject();

@@ -266,7 +266,7 @@ class Installation:
 class Program(Process):
     """The program started from an installation on a display (or offscreen)."""
 
-    def __init__(self, context, installation, display=None, executable=None, cwd=None):
+    def __init__(self, context, installation, display=None, executable=None, cwd=None, arguments=()):
         env = context.base_environment()
         if display is None:
             env["QT_QPA_PLATFORM"] = "offscreen"
@@ -274,7 +274,7 @@ class Program(Process):
             env["QT_QPA_PLATFORM"] = "xcb"
             env["DISPLAY"] = display
         ensure_syslog_port_free()
-        super().__init__(context, "corvane", [executable or installation.executable], env=env,
+        super().__init__(context, "corvane", [executable or installation.executable, *arguments], env=env,
                          cwd=cwd or context.root)
 
     def wait_listening(self):

@@ -1,0 +1,95 @@
+// The command line: every option alone and together, and the mistakes.
+#include "app/commandline.h"
+
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+using Action = App::CommandLine::Action;
+Q_DECLARE_METATYPE(Action)
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+    void helpNamesEveryOption();
+};
+
+void TestCommandLine::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<bool>("minimized");
+    QTest::addColumn<bool>("noWindow");
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("text"); // the text, or for an error its start
+
+    QTest::newRow("nothing: the window") << QStringList{} << Action::Run << false << false << u""_s << u""_s;
+    QTest::newRow("--minimized") << QStringList{u"--minimized"_s} << Action::Run << true << false << u""_s
+                                 << u""_s;
+    QTest::newRow("--no-window") << QStringList{u"--no-window"_s} << Action::Run << false << true << u""_s
+                                 << u""_s;
+    QTest::newRow("--dir DIR") << QStringList{u"--dir"_s, u"/var/lib/corvane"_s} << Action::Run << false
+                               << false << u"/var/lib/corvane"_s << u""_s;
+    QTest::newRow("--dir=DIR") << QStringList{u"--dir=rel dir"_s} << Action::Run << false << false
+                               << u"rel dir"_s << u""_s;
+    QTest::newRow("service line") << QStringList{u"--no-window"_s, u"--dir"_s, u"/var/lib/corvane"_s}
+                                  << Action::Run << false << true << u"/var/lib/corvane"_s << u""_s;
+    QTest::newRow("autostart line") << QStringList{u"--dir"_s, u"/d"_s, u"--minimized"_s} << Action::Run
+                                    << true << false << u"/d"_s << u""_s;
+    QTest::newRow("--version") << QStringList{u"--version"_s} << Action::ShowVersion << false << false
+                               << u""_s << u"Corvane 1.5"_s;
+    QTest::newRow("-v") << QStringList{u"-v"_s} << Action::ShowVersion << false << false << u""_s
+                        << u"Corvane 1.5"_s;
+    QTest::newRow("--help") << QStringList{u"--help"_s} << Action::ShowHelp << false << false << u""_s
+                            << u"Usage:"_s;
+    QTest::newRow("-h") << QStringList{u"-h"_s} << Action::ShowHelp << false << false << u""_s << u"Usage:"_s;
+    QTest::newRow("help wins over other options")
+        << QStringList{u"--no-window"_s, u"--help"_s} << Action::ShowHelp << false << false << u""_s
+        << u"Usage:"_s;
+    QTest::newRow("unknown option") << QStringList{u"--window"_s} << Action::Fail << false << false << u""_s
+                                    << u"Unknown option 'window'."_s;
+    QTest::newRow("--dir without its value") << QStringList{u"--dir"_s} << Action::Fail << false << false
+                                             << u""_s << u"Missing value after '--dir'."_s;
+    QTest::newRow("--dir empty") << QStringList{u"--dir"_s, u""_s} << Action::Fail << false << false << u""_s
+                                 << u"The directory given with '--dir' is empty."_s;
+    QTest::newRow("stray argument") << QStringList{u"config.cfg"_s} << Action::Fail << false << false << u""_s
+                                    << u"Unexpected argument 'config.cfg'."_s;
+}
+
+void TestCommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Action, action);
+    QFETCH(bool, minimized);
+    QFETCH(bool, noWindow);
+    QFETCH(QString, directory);
+    QFETCH(QString, text);
+
+    const App::CommandLine commandLine = App::parseCommandLine(QStringList{u"corvane"_s} + arguments);
+    QCOMPARE(commandLine.action, action);
+    if (action == Action::Run) {
+        QCOMPARE(commandLine.minimized, minimized);
+        QCOMPARE(commandLine.noWindow, noWindow);
+        QCOMPARE(commandLine.directory, directory);
+    } else {
+        QVERIFY2(commandLine.text.startsWith(text), qPrintable(commandLine.text));
+    }
+    if (action == Action::Fail)
+        QVERIFY(commandLine.text.endsWith(u"Try '--help' for more information."_s) ||
+                commandLine.text.endsWith(u"is empty."_s));
+}
+
+void TestCommandLine::helpNamesEveryOption()
+{
+    const QString help = App::parseCommandLine({u"corvane"_s, u"--help"_s}).text;
+    QVERIFY2(help.startsWith(u"Usage: corvane [options]\n"_s), qPrintable(help));
+    for (const char *option : {"--help", "--version", "--minimized", "--no-window", "--dir <directory>"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+}
+
+QTEST_APPLESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
