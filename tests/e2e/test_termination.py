@@ -2,6 +2,7 @@
 code 0 and config.cfg is written on the way out, also while a modal box is open."""
 
 import signal
+import socket
 import uuid
 
 import e2e
@@ -46,6 +47,25 @@ def sigint(context):
     logged_line_then_signal(context, signal.SIGINT)
 
 
+def sigterm_after_burst(context):
+    """Lines received just before SIGTERM, still queued or still in the socket,
+    are all written to the daily log file before the program ends."""
+    installation = e2e.Installation(context, files={"config.cfg": CONFIG_IN})
+    program = e2e.Program(context, installation)
+    program.wait_listening()
+    marker = ("burst " + uuid.uuid4().hex).encode()
+    # Few and short enough for the system's smallest default receive buffer.
+    sent = [b"<13>%s %03d" % (marker, number) for number in range(200)]
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+        for datagram in sent:
+            sender.sendto(datagram, ("127.0.0.1", e2e.SYSLOG_PORT))
+    program.end_with(signal.SIGTERM)
+    logged = [line for line in installation.daily_log_content().split(b"\r\n") if marker in line]
+    if [line[line.index(b"<13>"):] for line in logged] != sent:
+        raise e2e.Failure("%d of %d lines sent before SIGTERM are in the daily log file, expected all in order"
+                          % (len(logged), len(sent)))
+
+
 def sigterm_with_modal_box(context):
     """A bad proxy port stops start-up with an error box, before the window shows;
     SIGTERM closes the box, then the window."""
@@ -74,4 +94,5 @@ if __name__ == "__main__":
         "sigterm": sigterm,
         "sigint": sigint,
         "sigterm-modal-box": sigterm_with_modal_box,
+        "sigterm-after-burst": sigterm_after_burst,
     }))
