@@ -433,8 +433,8 @@ bool TForm1::FormClose()
 // log file when saving is on: they go to the list and the status label.
 void TForm1::IdSyslogServer1Syslog(const QList<QByteArray> &lines)
 {
+    ListBox1->appendLines(lines);
     for (const QByteArray &line : lines) {
-        ListBox1->appendLine(line);
         if (const auto caption = Syslog::announcedAddressCaption(line))
             setLabelText(lbl1, fromBytes(*caption));
     }

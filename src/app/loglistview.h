@@ -38,6 +38,7 @@ public:
     LogListModel *logModel() const;
 
     void appendLine(QByteArrayView line);
+    void appendLines(const QList<QByteArray> &lines);
     int lineCount() const;
     // The line at `row`; a row that does not exist (the item index -1 among
     // them) fails with "List index out of bounds (<row>)".

@@ -25,29 +25,29 @@ void HandOver::setLimitBytes(qsizetype limitBytes)
 
 void HandOver::deliver(int source, DatagramBatch batch, quint64 droppedBefore)
 {
-    bool wake = false;
+    const std::lock_guard lock(m_mutex);
+    m_lost += droppedBefore;
+    qsizetype &queuedBytes = m_queuedBytes[source];
+    for (Datagram &datagram : batch) {
+        const qsizetype bytes = cost(datagram);
+        if (queuedBytes + bytes > m_limitBytes) {
+            ++m_lost;
+            continue;
+        }
+        queuedBytes += bytes;
+        m_queue.push_back({source, std::move(datagram)});
+    }
+}
+
+void HandOver::wake()
+{
     {
         const std::lock_guard lock(m_mutex);
-        const quint64 lostBefore = m_lost;
-        m_lost += droppedBefore;
-        qsizetype &queuedBytes = m_queuedBytes[source];
-        for (Datagram &datagram : batch) {
-            const qsizetype bytes = cost(datagram);
-            if (queuedBytes + bytes > m_limitBytes) {
-                ++m_lost;
-                continue;
-            }
-            queuedBytes += bytes;
-            m_queue.push_back({source, std::move(datagram)});
-        }
-        // A loss alone wakes the consumer too, so that it is shown.
-        if (!m_wakePending && (!m_queue.empty() || m_lost != lostBefore)) {
-            m_wakePending = true;
-            wake = true;
-        }
+        if (m_wakePending)
+            return;
+        m_wakePending = true;
     }
-    if (wake)
-        m_wakeConsumer();
+    m_wakeConsumer();
 }
 
 void HandOver::serve(const BatchConsumer &consume)

@@ -50,8 +50,12 @@ public:
     // Receiving thread `source`: queues as much of `batch`, from the front, as
     // fits its share; the rest is counted as lost, and so are `droppedBefore`
     // datagrams that the system dropped before this thread could read them.
-    // Never waits for the consuming thread.
+    // Never waits for the consuming thread, and does not wake it: see wake().
     void deliver(int source, DatagramBatch batch, quint64 droppedBefore = 0);
+
+    // Receiving thread: has the consumer serve what is queued (or report what
+    // was lost), unless it is already due to.
+    void wake();
 
     // Consuming thread: passes queued datagrams to `consume` in arrival order,
     // merged into batches of a bounded size, for a few milliseconds at most; if

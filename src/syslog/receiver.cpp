@@ -18,6 +18,13 @@ namespace Syslog {
 namespace {
 
 constexpr int WaitSliceMs = 1000;
+// The UI thread is woken once the socket has been quiet this long, so that
+// during a burst it does not take the processor from this thread, which then
+// could fall behind a small receive buffer ...
+constexpr int QuietMs = 1;
+// ... but at the latest this long after the first line it has not been woken
+// for, so that under a steady flood the list still follows.
+constexpr auto LongestWakeDelay = std::chrono::milliseconds(20);
 constexpr size_t DatagramLimit = 8192;
 constexpr unsigned BatchLimit = 64;
 // Reading what waits at a stop ends after this long even if a flood goes on.
@@ -147,10 +154,30 @@ void Receiver::requestStop()
 void Receiver::run()
 {
     Reader reader(m_socket.descriptor());
-    while (waitForDatagram()) {
+    bool wakeOwed = false;
+    auto owedSince = std::chrono::steady_clock::now();
+    for (;;) {
+        const Wait wait = waitForDatagram(wakeOwed ? QuietMs : WaitSliceMs);
+        if (wait == Wait::Stop)
+            break;
+        if (wait == Wait::Quiet) {
+            if (wakeOwed)
+                m_handOver.wake();
+            wakeOwed = false;
+            continue;
+        }
         DatagramBatch batch;
-        if (reader.readWaiting(batch))
-            m_handOver.deliver(m_source, std::move(batch), reader.takeSystemDrops());
+        if (!reader.readWaiting(batch))
+            continue;
+        m_handOver.deliver(m_source, std::move(batch), reader.takeSystemDrops());
+        const auto now = std::chrono::steady_clock::now();
+        if (!wakeOwed)
+            owedSince = now;
+        wakeOwed = true;
+        if (now - owedSince >= LongestWakeDelay) {
+            m_handOver.wake();
+            wakeOwed = false;
+        }
     }
     const auto drainEnd = std::chrono::steady_clock::now() + StopDrainLimit;
     for (DatagramBatch batch; reader.readWaiting(batch); batch.clear()) {
@@ -160,19 +187,15 @@ void Receiver::run()
     }
 }
 
-// True when a datagram (or a socket error) waits, false once a stop is requested.
-bool Receiver::waitForDatagram() const
+Receiver::Wait Receiver::waitForDatagram(int timeoutMs) const
 {
-    for (;;) {
-        std::array<pollfd, 2> watched{{{m_socket.descriptor(), POLLIN, 0}, {m_stopEvent, POLLIN, 0}}};
-        const int ready = ::poll(watched.data(), watched.size(), WaitSliceMs);
-        if (ready <= 0)
-            continue;
-        if (watched[1].revents != 0)
-            return false;
-        if (watched[0].revents != 0)
-            return true;
-    }
+    std::array<pollfd, 2> watched{{{m_socket.descriptor(), POLLIN, 0}, {m_stopEvent, POLLIN, 0}}};
+    const int ready = ::poll(watched.data(), watched.size(), timeoutMs);
+    if (ready > 0 && watched[1].revents != 0)
+        return Wait::Stop;
+    if (ready > 0 && watched[0].revents != 0)
+        return Wait::Datagram;
+    return Wait::Quiet;
 }
 
 } // namespace Syslog

@@ -8,8 +8,11 @@
 // One receiving thread over one bound socket. It waits for datagrams in
 // slices of at most a second, takes every datagram already waiting in one
 // system call and queues them in the hand-over without waiting for the UI
-// thread, so it is back at its socket at once. The system's count of datagrams
-// it dropped for want of room (SO_RXQ_OVFL) goes to the hand-over's losses.
+// thread, so it is back at its socket at once. It wakes the UI thread when the
+// socket has gone quiet (or after a bounded delay under a steady flood), so a
+// burst is read whole before the UI thread competes for the processor. The
+// system's count of datagrams it dropped for want of room (SO_RXQ_OVFL) goes to
+// the hand-over's losses.
 namespace Syslog {
 
 class Receiver
@@ -30,8 +33,15 @@ public:
 private:
     class Reader;
 
+    enum class Wait
+    {
+        Datagram, // or a socket error
+        Stop,
+        Quiet, // nothing came within the time
+    };
+
     void run();
-    bool waitForDatagram() const;
+    Wait waitForDatagram(int timeoutMs) const;
 
     UdpSocket m_socket;
     int m_stopEvent;
