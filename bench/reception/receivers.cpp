@@ -32,7 +32,7 @@ std::unique_ptr<ChildProcess> startCorvane(BufferChoice buffer, const ToolPaths 
     // Port, Save syslog ticked, no hints, no check site, no interval, no IP check.
     writeFile(directory + "/config.cfg", "514\r\ntrue\r\nfalse\r\n\r\n\r\nfalse\r\n");
     std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen"};
-    if (buffer == BufferChoice::SystemDefault)
+    if (buffer == BufferChoice::StockSame)
         environment.push_back("LD_PRELOAD=" + tools.shim);
     return std::make_unique<ChildProcess>(std::vector<std::string>{program}, environment, output);
 }
@@ -91,7 +91,20 @@ const char *receiverName(ReceiverKind kind)
 
 const char *bufferName(BufferChoice choice)
 {
-    return choice == BufferChoice::Large ? "4 MiB" : "default";
+    switch (choice) {
+    case BufferChoice::Large:
+        return "4 MiB";
+    case BufferChoice::StockOwn:
+        return "stock, own";
+    case BufferChoice::StockSame:
+        return "stock, same";
+    }
+    return "?";
+}
+
+long bufferLimitFor(BufferChoice choice)
+{
+    return choice == BufferChoice::Large ? LargeBufferBytes : StockBufferLimit;
 }
 
 std::uint16_t receiverPort(ReceiverKind kind)

@@ -15,9 +15,14 @@
 //  - rsyslog: rsyslogd in the foreground with its own configuration (imudp,
 //    omfile), pid file and work directory;
 //  - the floor: corvane-bench-floor (recvfrom, then open/append/close).
-// The receive buffer is either 4 MiB (Corvane's own request, rsyslog's
-// rcvbufSize, the floor's --rcvbuf) or the system default (Corvane runs with
-// a preloaded shim that ignores its SO_RCVBUF request).
+// The receive buffer comes in three settings:
+//  - Large: net.core.rmem_max of 4 MiB, and every receiver asks for 4 MiB
+//    (Corvane by itself, rsyslog's rcvbufSize, the floor's --rcvbuf);
+//  - StockOwn: the kernel's default limit (rmem_max 212,992), each receiver
+//    asking for what it asks for on a user's machine: Corvane its 4 MiB (which
+//    the limit caps), rsyslog and the floor nothing;
+//  - StockSame: the same limit, and every receiver keeps the system default
+//    (Corvane runs with a preloaded shim that ignores its SO_RCVBUF request).
 namespace Bench {
 
 enum class ReceiverKind
@@ -29,10 +34,16 @@ enum class ReceiverKind
 enum class BufferChoice
 {
     Large,
-    SystemDefault
+    StockOwn,
+    StockSame
 };
 
 constexpr int LargeBufferBytes = 4 * 1024 * 1024;
+// net.core.rmem_max and rmem_default as the kernel sets them.
+constexpr long StockBufferLimit = 212992;
+
+// The rmem_max a setting runs with.
+long bufferLimitFor(BufferChoice choice);
 
 const char *receiverName(ReceiverKind kind);
 const char *bufferName(BufferChoice choice);

@@ -1,6 +1,7 @@
 // corvane-bench-reception: how fast Corvane can receive with "Save syslog"
 // ticked, against rsyslog and against a floor receiver of our own, all fed by
 // the same sender over loopback in the same run. See bench/README.md.
+#include "bufferlimit.h"
 #include "clock.h"
 #include "machine.h"
 #include "options.h"
@@ -8,6 +9,7 @@
 #include "stats.h"
 #include "trial.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -34,10 +36,12 @@ struct Settings
     int repetitions = 3;
     std::uint64_t burst = 5000;
     std::uint64_t prefill = 1000000;
-    double maxSeconds = 20 * 60;
+    double maxSeconds = 35 * 60;
     Settling settling;
     std::vector<ReceiverKind> receivers = {ReceiverKind::Floor, ReceiverKind::Corvane, ReceiverKind::Rsyslog};
-    std::vector<BufferChoice> buffers = {BufferChoice::Large, BufferChoice::SystemDefault};
+    // The stock settings first: what a user's machine gives.
+    std::vector<BufferChoice> buffers = {BufferChoice::StockOwn, BufferChoice::StockSame,
+                                         BufferChoice::Large};
     ToolPaths tools;
 };
 
@@ -56,9 +60,10 @@ std::string siblingPath(const char *name)
 
 Settings readSettings(int argc, char **argv)
 {
-    const Options options(argc, argv,
-                          {"count", "reps", "burst", "prefill", "max-minutes", "corvane", "rsyslogd", "only"},
-                          {"quick", "large-buffer-only"});
+    const Options options(
+        argc, argv,
+        {"count", "reps", "burst", "prefill", "max-minutes", "corvane", "rsyslogd", "only", "buffers"},
+        {"quick", "large-buffer-only"});
     Settings settings;
     if (options.has("quick")) {
         settings.count = 20000;
@@ -74,6 +79,16 @@ Settings readSettings(int argc, char **argv)
     settings.maxSeconds = options.real("max-minutes", settings.maxSeconds / 60) * 60;
     if (options.has("large-buffer-only"))
         settings.buffers = {BufferChoice::Large};
+    if (options.has("buffers")) {
+        // A comma-separated choice of own, same and large, run in that order.
+        const std::string chosen = options.text("buffers", "");
+        settings.buffers.clear();
+        for (const auto &[name, choice] :
+             {std::pair{"own", BufferChoice::StockOwn}, std::pair{"same", BufferChoice::StockSame},
+              std::pair{"large", BufferChoice::Large}})
+            if (chosen.find(name) != std::string::npos)
+                settings.buffers.push_back(choice);
+    }
     if (options.has("only")) {
         const std::string only = options.text("only", "");
         settings.receivers.clear();
@@ -157,6 +172,7 @@ private:
 
     TrialResult trial(ReceiverKind kind, BufferChoice buffer, std::uint64_t count, double rate)
     {
+        m_bufferLimit.set(bufferLimitFor(buffer));
         TrialResult result =
             runTrial(kind, buffer, m_settings.tools, m_workRoot, count, rate, m_settings.settling);
         log(kind, buffer, rate, result);
@@ -166,19 +182,19 @@ private:
     void log(ReceiverKind kind, BufferChoice buffer, double rate, const TrialResult &result) const
     {
         if (!result.ready) {
-            std::fprintf(stderr, "[%6.0f s] %-7s %-7s: did not answer a probe (see its output)\n", elapsed(),
+            std::fprintf(stderr, "[%6.0f s] %-7s %-11s: did not answer a probe (see its output)\n", elapsed(),
                          receiverName(kind), bufferName(buffer));
             return;
         }
-        std::fprintf(stderr,
-                     "[%6.0f s] %-7s %-7s %9s/s: %7llu of %7llu in (%s), sent at %.0f/s, wrote %.0f lines/s, "
-                     "kernel drops %ld, rcvbuf %ld, exit %d\n",
-                     elapsed(), receiverName(kind), bufferName(buffer),
-                     rate > 0 ? std::to_string(std::lround(rate)).c_str() : "flat-out",
-                     static_cast<unsigned long long>(result.received),
-                     static_cast<unsigned long long>(result.sent), result.lossless() ? "lossless" : "LOSS",
-                     result.achievedSendRate(), result.throughput(), result.socket.drops,
-                     result.socket.receiveBuffer, result.exitCode);
+        std::fprintf(
+            stderr,
+            "[%6.0f s] %-7s %-11s %9s/s: %7llu of %7llu in (%s), sent at %.0f/s, wrote %.0f lines/s, "
+            "kernel drops %ld, rcvbuf %ld, exit %d\n",
+            elapsed(), receiverName(kind), bufferName(buffer),
+            rate > 0 ? std::to_string(std::lround(rate)).c_str() : "flat-out",
+            static_cast<unsigned long long>(result.received), static_cast<unsigned long long>(result.sent),
+            result.lossless() ? "lossless" : "LOSS", result.achievedSendRate(), result.throughput(),
+            result.socket.drops, result.socket.receiveBuffer, result.exitCode);
     }
 
     void measureLosslessRates(BufferChoice buffer)
@@ -207,6 +223,7 @@ private:
     void measurePrefilledBursts(BufferChoice buffer);
 
     Settings m_settings;
+    BufferLimit m_bufferLimit;
     double m_start;
     std::string m_workRoot;
     std::map<std::pair<BufferChoice, ReceiverKind>, Figures> m_figures;
@@ -235,6 +252,7 @@ void ReceptionBenchmark::measurePrefilledBursts(BufferChoice buffer)
                      elapsed(), static_cast<unsigned long long>(m_settings.prefill), bufferName(buffer));
         return;
     }
+    m_bufferLimit.set(bufferLimitFor(buffer));
     ReceiverSession session(ReceiverKind::Corvane, buffer, m_settings.tools, m_workRoot);
     RouterLineSender sender(session.receiver().port());
     Figures &figures = m_figures[{buffer, ReceiverKind::Corvane}];
@@ -289,12 +307,14 @@ Spread keptSpread(const std::vector<TrialResult> &bursts)
 void ReceptionBenchmark::printTable() const
 {
     std::printf("\n%s\n", machineSummary().c_str());
-    std::printf("net.core.rmem_max = %ld, net.core.rmem_default = %ld; N = %llu datagrams per trial, %d "
-                "repetitions, bursts of %llu\n\n",
-                readNumberFile("/proc/sys/net/core/rmem_max", -1),
-                readNumberFile("/proc/sys/net/core/rmem_default", -1),
-                static_cast<unsigned long long>(m_settings.count), m_settings.repetitions,
-                static_cast<unsigned long long>(m_settings.burst));
+    std::printf(
+        "net.core.rmem_max: %ld for \"4 MiB\", %ld for the stock settings (found %ld, put back at the "
+        "end), net.core.rmem_default = %ld; N = %llu datagrams per trial, %d repetitions, bursts of "
+        "%llu\n\n",
+        bufferLimitFor(BufferChoice::Large), bufferLimitFor(BufferChoice::StockOwn), m_bufferLimit.original(),
+        readNumberFile("/proc/sys/net/core/rmem_default", -1),
+        static_cast<unsigned long long>(m_settings.count), m_settings.repetitions,
+        static_cast<unsigned long long>(m_settings.burst));
     // A Markdown table, ready to paste.
     std::printf(
         "| receiver | buffer | rcvbuf | lossless rate/s | flat-out loss | flat-out lines/s | burst of %llu: "
@@ -313,6 +333,9 @@ void ReceptionBenchmark::printTable() const
             receiveBuffer = search.flatOut.socket.receiveBuffer;
             senderLimited = senderLimited || search.senderLimited;
         }
+        for (const TrialResult &burst : figures.bursts)
+            if (receiveBuffer < 0)
+                receiveBuffer = burst.socket.receiveBuffer;
         std::printf("| %s | %s | %ld | %s%s | %s | %s | %s |\n", receiverName(key.second),
                     bufferName(key.first), receiveBuffer, formatSpread(losslessSpread(figures)).c_str(),
                     senderLimited ? " (sender limit)" : "", formatSpread(spreadOf(losses), true).c_str(),
@@ -341,6 +364,7 @@ void printVerdict(const char *what, double value, double target, bool known)
 void ReceptionBenchmark::printTargets() const
 {
     std::printf("\nTargets (medians):\n");
+    const double burst = double(m_settings.burst);
     for (BufferChoice buffer : m_settings.buffers) {
         const auto figuresOf = [&](ReceiverKind kind) {
             const auto found = m_figures.find({buffer, kind});
@@ -354,22 +378,27 @@ void ReceptionBenchmark::printTargets() const
         const Spread floorRate = losslessSpread(floor);
         const std::string suffix = std::string(" (") + bufferName(buffer) + ")";
         printVerdict(("lossless rate corvane / rsyslog" + suffix).c_str(),
-                     corvaneRate.median / rsyslogRate.median, 0.8,
+                     corvaneRate.median / rsyslogRate.median, 1.0,
                      !corvaneRate.empty && !rsyslogRate.empty && rsyslogRate.median > 0);
+        // Repetition i of one receiver ran right beside repetition i of the other.
+        double worstRatio = 0;
+        const size_t paired = std::min(corvane.searches.size(), rsyslog.searches.size());
+        for (size_t i = 0; i < paired; ++i) {
+            const double ratio =
+                rsyslog.searches[i].rate > 0 ? corvane.searches[i].rate / rsyslog.searches[i].rate : 0;
+            worstRatio = i == 0 ? ratio : std::min(worstRatio, ratio);
+        }
+        printVerdict(("  same, the worst repetition" + suffix).c_str(), worstRatio, 1.0, paired > 0);
         printVerdict(("lossless rate corvane / floor" + suffix).c_str(),
                      corvaneRate.median / floorRate.median, 0.9,
                      !corvaneRate.empty && !floorRate.empty && floorRate.median > 0);
         const Spread corvaneKept = keptSpread(corvane.bursts);
-        const Spread rsyslogKept = keptSpread(rsyslog.bursts);
-        printVerdict(("burst kept corvane / rsyslog" + suffix).c_str(),
-                     corvaneKept.median / rsyslogKept.median, 1.0,
-                     !corvaneKept.empty && !rsyslogKept.empty && rsyslogKept.median > 0);
+        printVerdict(("burst kept by corvane, fewest of all runs / sent" + suffix).c_str(),
+                     corvaneKept.minimum / burst, 1.0, !corvaneKept.empty && burst > 0);
         const Spread prefilledKept = keptSpread(corvane.prefilledBursts);
-        printVerdict(("burst kept corvane with " + std::to_string(corvane.prefilledLines) +
-                      " lines / rsyslog" + suffix)
-                         .c_str(),
-                     prefilledKept.median / rsyslogKept.median, 1.0,
-                     !prefilledKept.empty && !rsyslogKept.empty && rsyslogKept.median > 0);
+        printVerdict(
+            ("same, with " + std::to_string(corvane.prefilledLines) + " lines in the list" + suffix).c_str(),
+            prefilledKept.minimum / burst, 1.0, !prefilledKept.empty && burst > 0);
     }
 }
 
@@ -396,6 +425,7 @@ double senderCapacity(std::uint64_t count)
 void stopChildrenAndExit(int)
 {
     killAllChildren();
+    BufferLimit::restoreFromSignalHandler();
     static const char message[] = "\ncorvane-bench-reception: interrupted; receivers killed\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
     ::_exit(130);

@@ -364,6 +364,8 @@ void TForm1::connectHandlers()
                     StatusStrip::Topic::DailyLog,
                     reason.isEmpty() ? QString() : QStringLiteral("Not saved to logfiles: ") + reason);
             });
+    connect(IdSyslogServer1, &Syslog::SyslogListener::overloadLossChanged, this,
+            &TForm1::IdSyslogServer1Overload);
     connect(ListBox1, &LogListView::selectionChangedByUser, this, &TForm1::ListBox1Click);
     connect(ListBox1, &LogListView::popupRequested, PopupMenu1,
             [this](const QPoint &at) { PopupMenu1->popup(at); });
@@ -595,14 +597,21 @@ bool TForm1::FormClose()
 // log file when saving is on: they go to the list and the status label.
 void TForm1::IdSyslogServer1Syslog(const QList<QByteArray> &lines)
 {
+    ListBox1->appendLines(lines);
     for (const QByteArray &line : lines) {
-        ListBox1->appendLine(line);
         if (const auto caption = Syslog::announcedAddressCaption(line))
             setLabelText(lbl1, fromBytes(*caption));
     }
     ListBox1->setHorizontalExtent(1500);
     m_alerts->linesReceived(lines);
     scheduleTrayHint();
+}
+
+// Lines the reception could not keep up with are counted, never lost silently.
+void TForm1::IdSyslogServer1Overload(quint64 lost)
+{
+    StatusStrip1->setNotice(StatusStrip::Topic::Overload, Syslog::overloadLossText(lost));
+    CoolTrayIcon1MouseMove();
 }
 
 void TForm1::Button1Click()
@@ -673,8 +682,11 @@ void TForm1::CoolTrayIcon1Click()
 // whenever the line count or the public IP changes and when the icon is shown.
 void TForm1::CoolTrayIcon1MouseMove()
 {
-    CoolTrayIcon1->setHint(
-        QString::asprintf("Entries: %d %sYour IP: %s", ListBox1->lineCount(), "\r\n", FMyIP().constData()));
+    QString hint =
+        QString::asprintf("Entries: %d %sYour IP: %s", ListBox1->lineCount(), "\r\n", FMyIP().constData());
+    if (const quint64 lost = IdSyslogServer1->lostToOverload())
+        hint += QStringLiteral("\r\n") + Syslog::overloadLossText(lost);
+    CoolTrayIcon1->setHint(hint);
 }
 
 // A burst of lines rebuilds the tooltip once, on the next pass of the event loop.

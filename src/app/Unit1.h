@@ -114,6 +114,7 @@ private:
     // Handlers, named after their component and event.
     bool FormClose();
     void IdSyslogServer1Syslog(const QList<QByteArray> &lines);
+    void IdSyslogServer1Overload(quint64 lost);
     void Button1Click();
     void Button2Click();
     void ExitProgram1Click();

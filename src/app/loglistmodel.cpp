@@ -83,15 +83,33 @@ QVariant LogListModel::data(const QModelIndex &index, int role) const
 
 void LogListModel::appendLine(QByteArrayView line)
 {
-    Q_ASSERT(line.size() <= std::numeric_limits<quint32>::max());
     const int row = lineCount();
     beginInsertRows({}, row, row);
+    storeLine(line);
+    endInsertRows();
+}
+
+// One insertion for all: under a flood announcing each line on its own cost
+// more than storing it.
+void LogListModel::appendLines(const QList<QByteArray> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    const int first = lineCount();
+    beginInsertRows({}, first, first + int(lines.size()) - 1);
+    for (const QByteArray &line : lines)
+        storeLine(line);
+    endInsertRows();
+}
+
+void LogListModel::storeLine(QByteArrayView line)
+{
+    Q_ASSERT(line.size() <= std::numeric_limits<quint32>::max());
     Slot slot{};
     char *target = placeBytes(quint32(line.size()), slot);
     if (!line.isEmpty())
         std::memcpy(target, line.data(), size_t(line.size()));
     m_slots.push_back(slot);
-    endInsertRows();
 }
 
 int LogListModel::lineCount() const
@@ -114,7 +132,7 @@ QByteArrayView LogListModel::lineView(int row) const
 void LogListModel::clear()
 {
     beginResetModel();
-    std::vector<Slot>().swap(m_slots);
+    std::deque<Slot>().swap(m_slots);
     std::vector<Block>().swap(m_blocks);
     endResetModel();
 }
@@ -171,8 +189,7 @@ void LogListModel::compactWithout(const QList<RowRange> &sortedRanges)
         writeOffset += from.length;
     }
     m_slots.resize(kept);
-    if (m_slots.capacity() > 4 * kept)
-        m_slots.shrink_to_fit();
+    m_slots.shrink_to_fit();
     if (kept == 0) {
         m_blocks.clear();
         return;

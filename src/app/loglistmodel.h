@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     void appendLine(QByteArrayView line);
+    // The lines in order, announced to the views as one insertion.
+    void appendLines(const QList<QByteArray> &lines);
     int lineCount() const;
     QByteArray line(int row) const;
     // The bytes of a line without a copy; valid until the list next changes.
@@ -71,11 +74,14 @@ private:
         quint32 length;
     };
 
+    void storeLine(QByteArrayView line);
     char *placeBytes(quint32 length, Slot &slot);
     void compactWithout(const QList<RowRange> &sortedRanges);
 
     std::vector<Block> m_blocks;
-    std::vector<Slot> m_slots;
+    // A deque: growing never moves the slots already there (at a million lines a
+    // vector's doubling copied megabytes in one go, into freshly faulted memory).
+    std::deque<Slot> m_slots;
 };
 
 } // namespace App

@@ -86,6 +86,11 @@ void LogListView::appendLine(QByteArrayView line)
     m_model->appendLine(line);
 }
 
+void LogListView::appendLines(const QList<QByteArray> &lines)
+{
+    m_model->appendLines(lines);
+}
+
 int LogListView::lineCount() const
 {
     return m_model->lineCount();

@@ -46,6 +46,7 @@ public:
     LogListModel *logModel() const;
 
     void appendLine(QByteArrayView line);
+    void appendLines(const QList<QByteArray> &lines);
     // Every line, shown or hidden by the filter.
     int lineCount() const;
     // The lines the filter lets through.

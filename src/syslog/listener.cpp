@@ -43,6 +43,7 @@ SyslogListener::SyslogListener(quint16 port, BatchHandler handler, QObject *pare
 SyslogListener::~SyslogListener()
 {
     stopReceivers();
+    m_handOver.discard();
 }
 
 void SyslogListener::setYearSource(YearSource yearSource)
@@ -80,36 +81,58 @@ void SyslogListener::switchOn()
         sockets.push_back(UdpSocket::bindWildcard(AF_INET6, m_port));
     try {
         for (UdpSocket &socket : sockets)
-            m_receivers.push_back(std::make_unique<Receiver>(std::move(socket), m_handOver));
+            m_receivers.push_back(
+                std::make_unique<Receiver>(std::move(socket), m_handOver, int(m_receivers.size())));
     } catch (...) {
         stopReceivers();
         throw;
     }
 }
 
-// What the threads had handed over is served after they have ended, so it
-// still reaches the handler.
+// Each thread reads what already waits in its socket before it ends, and all
+// of it is served here, so every datagram received before the switch reaches
+// the handler.
 void SyslogListener::switchOff()
 {
     stopReceivers();
-    serveHandOvers();
+    m_handOver.serveAll([this](const DatagramBatch &batch) { handleBatch(batch); });
+    reportLosses();
 }
 
-// The threads are released from any hand-over they wait in, woken and joined,
-// and only then are their sockets closed (a descriptor closed under a thread
-// that still uses it could be reused meanwhile).
+// The threads are woken and joined, and only then are their sockets closed (a
+// descriptor closed under a thread that still uses it could be reused
+// meanwhile). Receiving threads never wait for this thread, so joining cannot
+// deadlock.
 void SyslogListener::stopReceivers()
 {
-    m_handOver.release();
     for (const std::unique_ptr<Receiver> &receiver : m_receivers)
         receiver->requestStop();
     m_receivers.clear();
-    m_handOver.rearm();
+}
+
+void SyslogListener::setReadAheadLimit(qsizetype bytes)
+{
+    m_handOver.setLimitBytes(bytes);
+}
+
+quint64 SyslogListener::lostToOverload() const
+{
+    return m_handOver.lostCount();
 }
 
 void SyslogListener::serveHandOvers()
 {
     m_handOver.serve([this](const DatagramBatch &batch) { handleBatch(batch); });
+    reportLosses();
+}
+
+void SyslogListener::reportLosses()
+{
+    const quint64 lost = m_handOver.lostCount();
+    if (lost == m_lostReported)
+        return;
+    m_lostReported = lost;
+    Q_EMIT overloadLossChanged(lost);
 }
 
 void SyslogListener::handleBatch(const DatagramBatch &batch) noexcept
@@ -128,6 +151,14 @@ void SyslogListener::handleBatch(const DatagramBatch &batch) noexcept
     } catch (...) {
         // Deliberately silent: errors while datagrams are handled are never shown.
     }
+}
+
+QString overloadLossText(quint64 lost)
+{
+    if (lost == 0)
+        return QString();
+    return lost == 1 ? QStringLiteral("1 line lost to overload")
+                     : QStringLiteral("%1 lines lost to overload").arg(lost);
 }
 
 } // namespace Syslog

@@ -11,9 +11,11 @@
 // The syslog listener of the main window: one UDP socket for IPv4 and, where
 // the system offers IPv6, one for IPv6, each with a receiving thread. Every
 // datagram of up to 8192 bytes is parsed on the thread that owns the listener
-// (the UI thread) and passed to the handler there, in arrival order per socket;
-// the receiving thread waits until the handler has returned. Hand-overs are
-// served whenever that thread runs an event loop, modal boxes included.
+// (the UI thread) and passed to the handler there, in arrival order per socket.
+// The receiving threads read ahead into a bounded queue (HandOver) while the
+// handler works; what overflows it, or the system's receive buffer, is counted
+// in lostToOverload(). Hand-overs are served whenever that thread runs an event
+// loop, modal boxes included.
 namespace Syslog {
 
 class Receiver;
@@ -55,11 +57,24 @@ public:
     void setActive(bool active);
     bool isActive() const;
 
+    // How many bytes of datagrams each receiving thread may have waiting for
+    // the handler (HandOver::DefaultLimitBytes unless set).
+    void setReadAheadLimit(qsizetype bytes);
+
+    // Datagrams lost since the listener was created: they found the read-ahead
+    // queue full, or the system dropped them before they could be read.
+    quint64 lostToOverload() const;
+
+Q_SIGNALS:
+    // The count of lost datagrams has grown; on the listener's thread.
+    void overloadLossChanged(quint64 lost);
+
 private:
     void switchOn();
     void switchOff();
     void stopReceivers();
     void serveHandOvers();
+    void reportLosses();
     void handleBatch(const DatagramBatch &batch) noexcept;
 
     quint16 m_port;
@@ -68,6 +83,10 @@ private:
     Gate m_gate;
     HandOver m_handOver;
     std::vector<std::unique_ptr<Receiver>> m_receivers;
+    quint64 m_lostReported = 0;
 };
+
+// The notice for `lost` datagrams, "N lines lost to overload"; empty for none.
+QString overloadLossText(quint64 lost);
 
 } // namespace Syslog

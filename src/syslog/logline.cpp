@@ -1,5 +1,6 @@
 #include "syslog/logline.h"
 
+#include <QByteArrayMatcher>
 #include <array>
 
 namespace Syslog {
@@ -85,7 +86,9 @@ QByteArray composeLogLine(const QByteArray &timeStamp, const SyslogMessage &mess
 
 std::optional<QByteArray> announcedAddressCaption(const QByteArray &line)
 {
-    const qsizetype phrase = line.indexOf(AddressPhrase);
+    // Every received line is searched: the matcher prepares the phrase once.
+    static const QByteArrayMatcher matcher(AddressPhrase);
+    const qsizetype phrase = matcher.indexIn(line);
     if (phrase < 0)
         return std::nullopt;
     const QByteArray address = line.mid(phrase + qsizetype(sizeof AddressPhrase - 1), AnnouncedAddressLength);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,57 +18,111 @@ namespace Syslog {
 namespace {
 
 constexpr int WaitSliceMs = 1000;
+// The UI thread is woken once the socket has been quiet this long, so that
+// during a burst it does not take the processor from this thread, which then
+// could fall behind a small receive buffer ...
+constexpr int QuietMs = 1;
+// ... but at the latest this long after the first line it has not been woken
+// for, so that under a steady flood the list still follows.
+constexpr auto LongestWakeDelay = std::chrono::milliseconds(20);
 constexpr size_t DatagramLimit = 8192;
 constexpr unsigned BatchLimit = 64;
+// Reading what waits at a stop ends after this long even if a flood goes on.
+constexpr auto StopDrainLimit = std::chrono::milliseconds(500);
 
-// The buffers of one recvmmsg call: a datagram slot, sender address and
-// message header per entry.
-struct ReceiveBuffers
+} // namespace
+
+// Reads the datagrams waiting in one socket: a datagram slot, sender address,
+// control buffer and message header per entry of one recvmmsg call.
+class Receiver::Reader
 {
-    std::vector<char> data = std::vector<char>(BatchLimit * DatagramLimit);
-    std::array<sockaddr_storage, BatchLimit> senders{};
-    std::array<iovec, BatchLimit> segments{};
-    std::array<mmsghdr, BatchLimit> headers{};
+public:
+    explicit Reader(int descriptor) : m_descriptor(descriptor) {}
 
+    // Everything waiting, up to BatchLimit datagrams, in arrival order, into
+    // `batch`; false when nothing was waiting. A datagram longer than its slot
+    // is dropped whole rather than cut; receive errors are skipped.
+    bool readWaiting(DatagramBatch &batch)
+    {
+        prepare();
+        const int count = ::recvmmsg(m_descriptor, m_headers.data(), BatchLimit, MSG_DONTWAIT, nullptr);
+        if (count <= 0)
+            return false;
+        batch.reserve(size_t(count));
+        for (size_t i = 0; i < size_t(count); ++i) {
+            const msghdr &header = m_headers[i].msg_hdr;
+            noteSystemDrops(header);
+            if (header.msg_flags & MSG_TRUNC)
+                continue;
+            batch.push_back({QByteArray(m_data.data() + i * DatagramLimit, qsizetype(m_headers[i].msg_len)),
+                             senderAddress(i)});
+        }
+        return true;
+    }
+
+    // Datagrams the system dropped since the last call.
+    quint64 takeSystemDrops() { return std::exchange(m_newSystemDrops, 0); }
+
+private:
     // The kernel rewrites lengths and flags on every call, so each call starts afresh.
     void prepare()
     {
         for (unsigned i = 0; i < BatchLimit; ++i) {
-            segments[i] = {data.data() + i * DatagramLimit, DatagramLimit};
-            headers[i] = {};
-            headers[i].msg_hdr.msg_name = &senders[i];
-            headers[i].msg_hdr.msg_namelen = sizeof senders[i];
-            headers[i].msg_hdr.msg_iov = &segments[i];
-            headers[i].msg_hdr.msg_iovlen = 1;
+            m_segments[i] = {m_data.data() + i * DatagramLimit, DatagramLimit};
+            m_headers[i] = {};
+            msghdr &header = m_headers[i].msg_hdr;
+            header.msg_name = &m_senders[i];
+            header.msg_namelen = sizeof m_senders[i];
+            header.msg_iov = &m_segments[i];
+            header.msg_iovlen = 1;
+            header.msg_control = m_controls[i].data();
+            header.msg_controllen = m_controls[i].size();
         }
     }
+
+    // The system's running count of drops on this socket, as it stood when the
+    // datagram was queued; only the growth counts.
+    void noteSystemDrops(const msghdr &header)
+    {
+        for (const cmsghdr *control = CMSG_FIRSTHDR(&header); control;
+             control = CMSG_NXTHDR(const_cast<msghdr *>(&header), const_cast<cmsghdr *>(control))) {
+            if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SO_RXQ_OVFL)
+                continue;
+            quint32 total = 0;
+            std::memcpy(&total, CMSG_DATA(control), sizeof total);
+            m_newSystemDrops += quint32(total - m_systemDropsSeen);
+            m_systemDropsSeen = total;
+        }
+    }
+
+    // A router sends from one address, so its text is made once and shared.
+    QByteArray senderAddress(size_t i)
+    {
+        const socklen_t length = m_headers[i].msg_hdr.msg_namelen;
+        if (length != m_lastSenderLength || std::memcmp(&m_senders[i], &m_lastSender, length) != 0) {
+            std::memcpy(&m_lastSender, &m_senders[i], length);
+            m_lastSenderLength = length;
+            m_lastSenderText = formatSenderAddress(reinterpret_cast<const sockaddr *>(&m_senders[i]));
+        }
+        return m_lastSenderText;
+    }
+
+    int m_descriptor;
+    std::vector<char> m_data = std::vector<char>(BatchLimit * DatagramLimit);
+    std::array<sockaddr_storage, BatchLimit> m_senders{};
+    std::array<iovec, BatchLimit> m_segments{};
+    std::array<std::array<char, CMSG_SPACE(sizeof(quint32))>, BatchLimit> m_controls{};
+    std::array<mmsghdr, BatchLimit> m_headers{};
+    quint32 m_systemDropsSeen = 0;
+    quint64 m_newSystemDrops = 0;
+    sockaddr_storage m_lastSender{};
+    socklen_t m_lastSenderLength = 0;
+    QByteArray m_lastSenderText;
 };
 
-// Everything waiting, up to BatchLimit datagrams, in arrival order. A datagram
-// longer than its slot is dropped whole rather than cut; receive errors are
-// skipped.
-DatagramBatch receiveWaiting(int descriptor, ReceiveBuffers &buffers)
-{
-    buffers.prepare();
-    const int count = ::recvmmsg(descriptor, buffers.headers.data(), BatchLimit, MSG_DONTWAIT, nullptr);
-    DatagramBatch batch;
-    if (count <= 0)
-        return batch;
-    batch.reserve(size_t(count));
-    for (size_t i = 0; i < size_t(count); ++i) {
-        const mmsghdr &header = buffers.headers[i];
-        if (header.msg_hdr.msg_flags & MSG_TRUNC)
-            continue;
-        batch.push_back({QByteArray(buffers.data.data() + i * DatagramLimit, qsizetype(header.msg_len)),
-                         formatSenderAddress(reinterpret_cast<const sockaddr *>(&buffers.senders[i]))});
-    }
-    return batch;
-}
-
-} // namespace
-
-Receiver::Receiver(UdpSocket socket, HandOver &handOver)
-    : m_socket(std::move(socket)), m_stopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_handOver(handOver)
+Receiver::Receiver(UdpSocket socket, HandOver &handOver, int source)
+    : m_socket(std::move(socket)), m_stopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_handOver(handOver), m_source(source)
 {
     if (m_stopEvent < 0)
         throw Util::Error(QStringLiteral("Could not create an event. %1")
@@ -94,29 +149,53 @@ void Receiver::requestStop()
     [[maybe_unused]] const ssize_t written = ::write(m_stopEvent, &one, sizeof one);
 }
 
+// Reads until a stop is requested, then takes what is still waiting in the
+// socket: a datagram that had reached the socket before the stop is served.
 void Receiver::run()
 {
-    ReceiveBuffers buffers;
-    while (waitForDatagram()) {
-        DatagramBatch batch = receiveWaiting(m_socket.descriptor(), buffers);
-        if (!batch.empty())
-            m_handOver.deliver(std::move(batch));
+    Reader reader(m_socket.descriptor());
+    bool wakeOwed = false;
+    auto owedSince = std::chrono::steady_clock::now();
+    for (;;) {
+        const Wait wait = waitForDatagram(wakeOwed ? QuietMs : WaitSliceMs);
+        if (wait == Wait::Stop)
+            break;
+        if (wait == Wait::Quiet) {
+            if (wakeOwed)
+                m_handOver.wake();
+            wakeOwed = false;
+            continue;
+        }
+        DatagramBatch batch;
+        if (!reader.readWaiting(batch))
+            continue;
+        m_handOver.deliver(m_source, std::move(batch), reader.takeSystemDrops());
+        const auto now = std::chrono::steady_clock::now();
+        if (!wakeOwed)
+            owedSince = now;
+        wakeOwed = true;
+        if (now - owedSince >= LongestWakeDelay) {
+            m_handOver.wake();
+            wakeOwed = false;
+        }
+    }
+    const auto drainEnd = std::chrono::steady_clock::now() + StopDrainLimit;
+    for (DatagramBatch batch; reader.readWaiting(batch); batch.clear()) {
+        m_handOver.deliver(m_source, std::move(batch), reader.takeSystemDrops());
+        if (std::chrono::steady_clock::now() >= drainEnd)
+            break;
     }
 }
 
-// True when a datagram (or a socket error) waits, false once a stop is requested.
-bool Receiver::waitForDatagram() const
+Receiver::Wait Receiver::waitForDatagram(int timeoutMs) const
 {
-    for (;;) {
-        std::array<pollfd, 2> watched{{{m_socket.descriptor(), POLLIN, 0}, {m_stopEvent, POLLIN, 0}}};
-        const int ready = ::poll(watched.data(), watched.size(), WaitSliceMs);
-        if (ready <= 0)
-            continue;
-        if (watched[1].revents != 0)
-            return false;
-        if (watched[0].revents != 0)
-            return true;
-    }
+    std::array<pollfd, 2> watched{{{m_socket.descriptor(), POLLIN, 0}, {m_stopEvent, POLLIN, 0}}};
+    const int ready = ::poll(watched.data(), watched.size(), timeoutMs);
+    if (ready > 0 && watched[1].revents != 0)
+        return Wait::Stop;
+    if (ready > 0 && watched[0].revents != 0)
+        return Wait::Datagram;
+    return Wait::Quiet;
 }
 
 } // namespace Syslog

@@ -77,6 +77,10 @@ UdpSocket UdpSocket::bindWildcard(int family, quint16 port)
     const int bufferBytes = ReceiveBufferBytes;
     // A request only: a smaller buffer still works, so a refusal is not an error.
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    // The system's count of datagrams dropped for want of room comes with each
+    // datagram read, so the listener can report them; without it they go uncounted.
+    const int reportDrops = 1;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RXQ_OVFL, &reportDrops, sizeof reportDrops);
     if (!bindToWildcard(descriptor, family, port)) {
         if (errno == EACCES || errno == EPERM)
             throw bindRefusedError(port);

@@ -5,7 +5,8 @@
 // The listener's UDP sockets, bound to the wildcard address of their family:
 // address reuse off (a second receiver on the port makes the bind fail),
 // broadcast permitted, IPv6 sockets for IPv6 only (IPv4 senders always arrive
-// on the IPv4 socket) and a large receive buffer.
+// on the IPv4 socket), a large receive buffer, and the system's count of
+// dropped datagrams reported with every datagram read.
 namespace Syslog {
 
 class UdpSocket

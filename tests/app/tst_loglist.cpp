@@ -83,6 +83,7 @@ class TestLogList : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void storesLinesAsTheyCame_data();
     void storesLinesAsTheyCame();
     void clearRemovesEverything();
     void removeRanges_data();
@@ -114,8 +115,16 @@ private Q_SLOTS:
     void filterFollowsTheStore();
 };
 
+void TestLogList::storesLinesAsTheyCame_data()
+{
+    QTest::addColumn<bool>("together");
+    QTest::newRow("one by one") << false;
+    QTest::newRow("all at once") << true;
+}
+
 void TestLogList::storesLinesAsTheyCame()
 {
+    QFETCH(bool, together);
     const QList<QByteArray> lines = {"first",
                                      "",
                                      QByteArray("nul\0byte", 8),
@@ -123,12 +132,22 @@ void TestLogList::storesLinesAsTheyCame()
                                      QByteArray(3 << 20, 'x'),
                                      "after the long one"};
     LogListModel model;
-    for (const QByteArray &line : lines)
-        model.appendLine(line);
-    QCOMPARE(model.lineCount(), lines.size());
-    QCOMPARE(model.rowCount(), int(lines.size()));
-    QCOMPARE(allLines(model), lines);
-    QCOMPARE(model.data(model.index(3), LogListModel::LineRole).toByteArray(), lines.at(3));
+    model.appendLine("before");
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    if (together) {
+        model.appendLines(lines);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 1);
+        QCOMPARE(inserted[0][2].toInt(), int(lines.size()));
+    } else {
+        for (const QByteArray &line : lines)
+            model.appendLine(line);
+        QCOMPARE(inserted.count(), lines.size());
+    }
+    QCOMPARE(model.lineCount(), lines.size() + 1);
+    QCOMPARE(model.rowCount(), int(lines.size()) + 1);
+    QCOMPARE(allLines(model), QList<QByteArray>{"before"} + lines);
+    QCOMPARE(model.data(model.index(4), LogListModel::LineRole).toByteArray(), lines.at(3));
 }
 
 void TestLogList::clearRemovesEverything()

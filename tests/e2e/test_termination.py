@@ -95,6 +95,25 @@ def fifo_config(context):
         raise e2e.Failure("the reason naming config.cfg is not on standard error: %r" % program.output())
 
 
+def sigterm_after_burst(context):
+    """Lines received just before SIGTERM, still queued or still in the socket,
+    are all written to the daily log file before the program ends."""
+    installation = e2e.Installation(context, files={"config.cfg": CONFIG_IN})
+    program = e2e.Program(context, installation)
+    program.wait_listening()
+    marker = ("burst " + uuid.uuid4().hex).encode()
+    # Few and short enough for the system's smallest default receive buffer.
+    sent = [b"<13>%s %03d" % (marker, number) for number in range(200)]
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+        for datagram in sent:
+            sender.sendto(datagram, ("127.0.0.1", e2e.SYSLOG_PORT))
+    program.end_with(signal.SIGTERM)
+    logged = [line for line in installation.daily_log_content().split(b"\r\n") if marker in line]
+    if [line[line.index(b"<13>"):] for line in logged] != sent:
+        raise e2e.Failure("%d of %d lines sent before SIGTERM are in the daily log file, expected all in order"
+                          % (len(logged), len(sent)))
+
+
 def sigterm_with_modal_box(context):
     """A bad proxy port stops start-up with an error box, before the window shows;
     SIGTERM closes the box, then the window."""
@@ -154,4 +173,5 @@ if __name__ == "__main__":
         "fifo-config": fifo_config,
         "sigterm-modal-box": sigterm_with_modal_box,
         "sigterm-during-startup-check": sigterm_during_startup_check,
+        "sigterm-after-burst": sigterm_after_burst,
     }))

@@ -2,7 +2,12 @@
 // order, and how switching on and off behaves.
 #include "common/error.h"
 #include "syslog/listener.h"
+#include "syslog/receiver.h"
+#include "syslog/udpsocket.h"
 
+#include <QEventLoop>
+#include <QMap>
+#include <QTimer>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -136,13 +141,18 @@ private Q_SLOTS:
     void deliversParsedDatagram_data();
     void deliversParsedDatagram();
     void oversizedDatagramIsDropped();
+    void burstKeepsOrder_data();
     void burstKeepsOrder();
+    void readsAheadWhileHandlerIsBusy();
+    void systemDropsAreCounted();
+    void servedInsideNestedEventLoop();
     void bindConflict_data();
     void bindConflict();
     void switchingIsIdempotent();
     void throwingHandlerDoesNotStopNext();
     void stopWithPendingHandOver_data();
     void stopWithPendingHandOver();
+    void switchOffServesWhatWaitsInTheSocket();
     void switchOffFromHandler();
 
 private:
@@ -217,19 +227,118 @@ void TestListener::oversizedDatagramIsDropped()
     QCOMPARE(m_received[0].RawText, QByteArray("marker"));
 }
 
+void TestListener::burstKeepsOrder_data()
+{
+    QTest::addColumn<bool>("bothFamilies");
+    QTest::newRow("ipv4") << false;
+    QTest::newRow("ipv4 and ipv6 interleaved") << true;
+}
+
+// Per socket the lines arrive in the order sent; between the two sockets any
+// order is fine.
 void TestListener::burstKeepsOrder()
 {
+    QFETCH(bool, bothFamilies);
+    if (bothFamilies && !hasIpv6())
+        QSKIP("no IPv6 on this system");
+
     Syslog::SyslogListener listener(m_port, recorder());
     listener.setActive(true);
-    const TestSocket sender(AF_INET);
-    QList<QByteArray> sent;
+    const TestSocket ipv4(AF_INET);
+    const TestSocket ipv6(bothFamilies ? AF_INET6 : AF_INET);
+    QMap<QByteArray, QList<QByteArray>> sentBySender;
     for (int i = 0; i < 500; ++i) {
-        sent.append("<13>line " + QByteArray::number(i));
-        QVERIFY(sender.sendToLoopback(m_port, sent.last()));
+        const bool overIpv6 = bothFamilies && i % 2 == 1;
+        const QByteArray datagram = "<13>line " + QByteArray::number(i);
+        sentBySender[overIpv6 ? "0:0:0:0:0:0:0:1" : "127.0.0.1"].append(datagram);
+        QVERIFY((overIpv6 ? ipv6 : ipv4).sendToLoopback(m_port, datagram));
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), sent.size(), 20000);
-    QCOMPARE(rawTexts(m_received), sent);
+    QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), 500, 20000);
+    QMap<QByteArray, QList<QByteArray>> receivedBySender;
+    for (const Syslog::SyslogMessage &message : std::as_const(m_received))
+        receivedBySender[message.SenderAddress].append(message.RawText);
+    QCOMPARE(receivedBySender, sentBySender);
+    QCOMPARE(listener.lostToOverload(), quint64(0));
+}
+
+// While the handler works on the first datagram, the receiving thread goes on
+// reading into its queue; with room for ten datagrams, the next thirty leave
+// ten queued in order and twenty counted as lost, and the count is reported.
+void TestListener::readsAheadWhileHandlerIsBusy()
+{
+    const QByteArray first = "<13>first";
+    const TestSocket sender(AF_INET);
+    Syslog::SyslogListener *listenerPointer = nullptr;
+    QList<QByteArray> following;
+    for (int i = 0; i < 30; ++i)
+        following.append("<13>following " + QByteArray::number(i).rightJustified(2, '0'));
+    Syslog::SyslogListener listener(m_port, [&](const Syslog::SyslogMessage &message) {
+        m_received.append(message);
+        if (message.RawText != first)
+            return;
+        for (const QByteArray &datagram : std::as_const(following))
+            QVERIFY(sender.sendToLoopback(m_port, datagram));
+        // A nested event loop, as a busy handler may run: it serves nothing.
+        QVERIFY(QTest::qWaitFor([&] { return listenerPointer->lostToOverload() == 20; }, 10000));
+        QCOMPARE(m_received.size(), 1);
+    });
+    listenerPointer = &listener;
+    listener.setReadAheadLimit(10 * (following[0].size() + Syslog::HandOver::BytesPerDatagramBeyondText));
+    QSignalSpy lossReports(&listener, &Syslog::SyslogListener::overloadLossChanged);
+    listener.setActive(true);
+    QVERIFY(sender.sendToLoopback(m_port, first));
+
+    QTRY_COMPARE(m_received.size(), 11);
+    QCOMPARE(rawTexts(m_received), QList<QByteArray>{first} + following.first(10));
+    // Reported at least once, the last time with the whole count.
+    QTRY_VERIFY(!lossReports.isEmpty() && lossReports.last()[0].value<quint64>() == 20);
+    QCOMPARE(listener.lostToOverload(), quint64(20));
+}
+
+// Datagrams that the system dropped because the socket's buffer was full are
+// counted too: the count comes with the next datagram read.
+void TestListener::systemDropsAreCounted()
+{
+    Syslog::UdpSocket socket = Syslog::UdpSocket::bindWildcard(AF_INET, m_port);
+    const int smallest = 1; // raised by the system to its minimum: room for very few datagrams
+    QCOMPARE(::setsockopt(socket.descriptor(), SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest), 0);
+    const TestSocket sender(AF_INET);
+    constexpr int sent = 100;
+    for (int i = 0; i < sent; ++i)
+        QVERIFY(sender.sendToLoopback(m_port, QByteArray(200, 'x')));
+
+    QList<QByteArray> served;
+    Syslog::HandOver handOver([] {});
+    const auto collect = [&served](const Syslog::DatagramBatch &batch) {
+        for (const Syslog::Datagram &datagram : batch)
+            served.append(datagram.bytes);
+    };
+    {
+        Syslog::Receiver receiver(std::move(socket), handOver, 0);
+        QTRY_VERIFY((handOver.serve(collect), !served.isEmpty()));
+        QVERIFY(sender.sendToLoopback(m_port, "marker"));
+        QTRY_VERIFY((handOver.serve(collect), served.last() == "marker"));
+    }
+    const quint64 kept = quint64(served.size() - 1);
+    QVERIFY2(kept < sent, "the small buffer held every datagram");
+    QCOMPARE(handOver.lostCount(), sent - kept);
+}
+
+// A modal box runs a nested event loop; hand-overs are served there.
+void TestListener::servedInsideNestedEventLoop()
+{
+    QEventLoop modal;
+    Syslog::SyslogListener listener(m_port, [&](const Syslog::SyslogMessage &message) {
+        m_received.append(message);
+        modal.quit();
+    });
+    listener.setActive(true);
+    QTimer::singleShot(0, &listener,
+                       [this] { QVERIFY(TestSocket(AF_INET).sendToLoopback(m_port, "modal")); });
+    QTimer::singleShot(10000, &modal, &QEventLoop::quit);
+    modal.exec();
+    QCOMPARE(rawTexts(m_received), QList<QByteArray>{"modal"});
 }
 
 void TestListener::bindConflict_data()
@@ -336,8 +445,28 @@ void TestListener::stopWithPendingHandOver()
     QCOMPARE(rawTexts(m_received), handled);
 }
 
-// The receiving thread waits for the very hand-over whose handler switches
-// the listener off.
+// Datagrams that have reached the socket when the listener is switched off
+// are served, even those the receiving thread has not read yet: the handler
+// has not been reached at all (the UI thread was busy) when switching off.
+void TestListener::switchOffServesWhatWaitsInTheSocket()
+{
+    Syslog::SyslogListener listener(m_port, recorder());
+    WakeSwallower swallower;
+    listener.installEventFilter(&swallower);
+    listener.setActive(true);
+    const TestSocket sender(AF_INET);
+    QList<QByteArray> sent;
+    for (int i = 0; i < 200; ++i) {
+        sent.append("<13>queued " + QByteArray::number(i));
+        QVERIFY(sender.sendToLoopback(m_port, sent.last()));
+    }
+    listener.setActive(false);
+    QCOMPARE(rawTexts(m_received), sent);
+    QCOMPARE(listener.lostToOverload(), quint64(0));
+}
+
+// The handler switches the listener off while the receiving thread may still
+// be queueing.
 void TestListener::switchOffFromHandler()
 {
     Syslog::SyslogListener *listenerPointer = nullptr;
