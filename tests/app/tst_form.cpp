@@ -743,47 +743,48 @@ void TestForm::longMessageFitsTheScreen()
     const QRect screen = m_form->screen()->availableGeometry();
     QVERIFY2(boxGeometry.height() <= screen.height(), qPrintable(QString::number(boxGeometry.height())));
     QVERIFY(scrolls);
-    void TestForm::linesArriveWhileModalBoxIsOpen()
-    {
-        int linesWhileOpen = -1;
-        ModalAnswer answer([this, &linesWhileOpen](QWidget *modal) {
-            TestSupport::sendDatagram(m_port, "<13>while the box is open");
-            [[maybe_unused]] const bool arrived =
-                QTest::qWaitFor([this] { return list()->lineCount() == 1; }, 10000);
-            linesWhileOpen = list()->lineCount();
-            TestSupport::acceptModal(modal);
-        });
-        m_form->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
-        QVERIFY(answer.seen());
-        QCOMPARE(linesWhileOpen, 1);
-        QVERIFY(list()->lineAt(0).endsWith("while the box is open"));
-    }
+}
 
-    // With no room to read ahead every datagram is lost; the count shows on the
-    // status strip and in the tray tooltip.
-    void TestForm::overloadShownOnStripAndTray()
-    {
-        auto *strip = m_form->findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"));
-        auto *tray = m_form->findChild<App::CoolTrayIcon *>(QStringLiteral("CoolTrayIcon1"));
-        QCOMPARE(strip->notice(App::StatusStrip::Topic::Overload), QString());
-        m_form->findChild<Syslog::SyslogListener *>(QStringLiteral("IdSyslogServer1"))->setReadAheadLimit(0);
+void TestForm::linesArriveWhileModalBoxIsOpen()
+{
+    int linesWhileOpen = -1;
+    ModalAnswer answer([this, &linesWhileOpen](QWidget *modal) {
+        TestSupport::sendDatagram(m_port, "<13>while the box is open");
+        [[maybe_unused]] const bool arrived =
+            QTest::qWaitFor([this] { return list()->lineCount() == 1; }, 10000);
+        linesWhileOpen = list()->lineCount();
+        TestSupport::acceptModal(modal);
+    });
+    m_form->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+    QVERIFY(answer.seen());
+    QCOMPARE(linesWhileOpen, 1);
+    QVERIFY(list()->lineAt(0).endsWith("while the box is open"));
+}
 
-        TestSupport::sendDatagram(m_port, "<13>lost");
-        QTRY_COMPARE(strip->notice(App::StatusStrip::Topic::Overload),
-                     QStringLiteral("1 line lost to overload"));
-        TestSupport::sendDatagram(m_port, "<13>lost too");
-        TestSupport::sendDatagram(m_port, "<13>and this");
-        QTRY_COMPARE(strip->notice(App::StatusStrip::Topic::Overload),
-                     QStringLiteral("3 lines lost to overload"));
-        QCOMPARE(tray->hint(), QStringLiteral("Entries: 0 \r\nYour IP: 0.0.0.0\r\n3 lines lost to overload"));
-        QCOMPARE(list()->lineCount(), 0);
-    }
+// With no room to read ahead every datagram is lost; the count shows on the
+// status strip and in the tray tooltip.
+void TestForm::overloadShownOnStripAndTray()
+{
+    auto *strip = m_form->findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"));
+    auto *tray = m_form->findChild<App::CoolTrayIcon *>(QStringLiteral("CoolTrayIcon1"));
+    QCOMPARE(strip->notice(App::StatusStrip::Topic::Overload), QString());
+    m_form->findChild<Syslog::SyslogListener *>(QStringLiteral("IdSyslogServer1"))->setReadAheadLimit(0);
 
-    int main(int argc, char **argv)
-    {
-        App::CorvaneApplication application(argc, argv);
-        TestForm test;
-        return QTest::qExec(&test, argc, argv);
-    }
+    TestSupport::sendDatagram(m_port, "<13>lost");
+    QTRY_COMPARE(strip->notice(App::StatusStrip::Topic::Overload), QStringLiteral("1 line lost to overload"));
+    TestSupport::sendDatagram(m_port, "<13>lost too");
+    TestSupport::sendDatagram(m_port, "<13>and this");
+    QTRY_COMPARE(strip->notice(App::StatusStrip::Topic::Overload),
+                 QStringLiteral("3 lines lost to overload"));
+    QCOMPARE(tray->hint(), QStringLiteral("Entries: 0 \r\nYour IP: 0.0.0.0\r\n3 lines lost to overload"));
+    QCOMPARE(list()->lineCount(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    App::CorvaneApplication application(argc, argv);
+    TestForm test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_form.moc"
