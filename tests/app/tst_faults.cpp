@@ -6,6 +6,7 @@
 #include "app/loglistview.h"
 #include "app/statusstrip.h"
 #include "faults.h"
+#include "pinnedform.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -102,13 +103,7 @@ QByteArray TestFaults::readFile(const QString &path)
 
 QString TestFaults::startForm()
 {
-    App::FormEnvironment environment;
-    environment.programDir = m_dir->path();
-    environment.clock = [] {
-        return QDateTime(QDate(2024, 3, 5), QTime(14, 5, 9));
-    };
-    environment.formats = {QByteArrayLiteral("%d.%m.%Y"), QByteArrayLiteral("%H:%M:%S")};
-    environment.syslogPort = m_port;
+    App::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
     m_form = std::make_unique<App::TForm1>(environment);
     ModalAnswer answer(TestSupport::acceptModal, 3000);
     m_form->FormCreate();

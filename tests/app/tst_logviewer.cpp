@@ -5,6 +5,7 @@
 #include "app/errorbox.h"
 #include "app/loglistview.h"
 #include "app/statusstrip.h"
+#include "pinnedform.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -83,13 +84,7 @@ void TestLogViewer::init()
 void TestLogViewer::createForm()
 {
     m_port = TestSupport::freeUdpPort();
-    App::FormEnvironment environment;
-    environment.programDir = m_dir->path();
-    environment.clock = [] {
-        return QDateTime(QDate(2024, 3, 5), QTime(14, 5, 9));
-    };
-    environment.formats = {QByteArrayLiteral("%d.%m.%Y"), QByteArrayLiteral("%H:%M:%S")};
-    environment.syslogPort = m_port;
+    App::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
     m_form = std::make_unique<App::TForm1>(environment);
     m_form->FormCreate();
     m_form->resize(600, 400);

@@ -5,6 +5,7 @@
 // two senders).
 #include "app/Unit1.h"
 #include "app/loglistview.h"
+#include "pinnedform.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -108,13 +109,7 @@ QString TestSenders::startForm(const QByteArray &ini)
     if (!ini.isNull() && file.open(QIODevice::WriteOnly))
         file.write(ini);
     file.close();
-    App::FormEnvironment environment;
-    environment.programDir = m_dir->path();
-    environment.clock = [] {
-        return QDateTime(QDate(2024, 3, 5), QTime(14, 5, 9));
-    };
-    environment.formats = {QByteArrayLiteral("%d.%m.%Y"), QByteArrayLiteral("%H:%M:%S")};
-    environment.syslogPort = m_port;
+    App::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
     m_form = std::make_unique<App::TForm1>(environment);
     ModalAnswer answer(TestSupport::acceptModal, 2000);
     m_form->FormCreate();

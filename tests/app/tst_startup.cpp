@@ -6,6 +6,7 @@
 #include "app/loglistview.h"
 #include "app/signals.h"
 #include "httpfixture.h"
+#include "pinnedform.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -92,13 +93,7 @@ QByteArray TestStartup::readFile(const QString &name) const
 
 QString TestStartup::startForm(const std::function<void(App::TForm1 *)> &beforeStart)
 {
-    App::FormEnvironment environment;
-    environment.programDir = m_dir->path();
-    environment.clock = [] {
-        return QDateTime(QDate(2024, 3, 5), QTime(14, 5, 9));
-    };
-    environment.formats = {QByteArrayLiteral("%d.%m.%Y"), QByteArrayLiteral("%H:%M:%S")};
-    environment.syslogPort = m_port;
+    App::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
     m_form = std::make_unique<App::TForm1>(environment);
     if (beforeStart)
         beforeStart(m_form.get());
