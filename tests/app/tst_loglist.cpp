@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QtTest>
+#include <algorithm>
 #include <random>
 
 using App::LineMatcher;
@@ -429,7 +430,7 @@ void TestLogList::highlightedIsWhatClearSelectedRemoves()
                     if (!toggled.removeOne(row))
                         toggled.append(row);
                     std::sort(toggled.begin(), toggled.end());
-                    QVERIFY2(highlightedRows() == toggled, qPrintable(steps));
+                    QVERIFY2(std::ranges::equal(highlightedRows(), toggled), qPrintable(steps));
                 }
             }
             break;
@@ -453,7 +454,8 @@ void TestLogList::highlightedIsWhatClearSelectedRemoves()
             steps += QStringLiteral(" press-%1-mod%2").arg(row).arg(dragModifiers.toInt());
             break;
         }
-        QVERIFY2(highlightedRows() == selectedRows(view), qPrintable(steps));
+        // Compared element-wise: Qt 6.4's QList == hands memcmp a null pointer for an empty list.
+        QVERIFY2(std::ranges::equal(highlightedRows(), selectedRows(view)), qPrintable(steps));
     }
     if (buttonDown)
         sendMouse(QEvent::MouseButtonRelease, 0, Qt::NoButton, dragModifiers);
