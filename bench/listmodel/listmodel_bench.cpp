@@ -179,6 +179,25 @@ void BM_MemoryPerLine(benchmark::State &state)
     }
 }
 
+// Paints the viewport into an image once per iteration and records the median.
+void measurePaint(benchmark::State &state, App::LogListView &view, const char *name)
+{
+    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QPainter painter(&image);
+        view.viewport()->render(&painter);
+        painter.end();
+        times.push_back(double(timer.nsecsElapsed()) * 1e-9);
+        state.SetIterationTime(times.back());
+    }
+    record(state, name, median(times) * 1e3);
+    state.counters["median_ms"] = median(times) * 1e3;
+    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end()) * 1e3;
+}
+
 void paintViewport(benchmark::State &state, QSize viewportSize, const char *name)
 {
     auto view = filledView(int(state.range(0)), viewportSize);
@@ -187,20 +206,7 @@ void paintViewport(benchmark::State &state, QSize viewportSize, const char *name
     view->selectionModel()->setCurrentIndex(view->logModel()->index(int(state.range(0)) / 2),
                                             QItemSelectionModel::Select);
     QCoreApplication::processEvents();
-    QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QPainter painter(&image);
-        view->viewport()->render(&painter);
-        painter.end();
-        times.push_back(double(timer.nsecsElapsed()) * 1e-9);
-        state.SetIterationTime(times.back());
-    }
-    record(state, name, median(times) * 1e3);
-    state.counters["median_ms"] = median(times) * 1e3;
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end()) * 1e3;
+    measurePaint(state, *view, name);
 }
 
 // With the colours on (the default) and a filter whose matches are
@@ -213,20 +219,7 @@ void BM_PaintViewport_ColoursHighlights_1280x960(benchmark::State &state)
     QScrollBar *scroll = view->verticalScrollBar();
     scroll->setValue(scroll->maximum() / 2);
     QCoreApplication::processEvents();
-    QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QPainter painter(&image);
-        view->viewport()->render(&painter);
-        painter.end();
-        times.push_back(double(timer.nsecsElapsed()) * 1e-9);
-        state.SetIterationTime(times.back());
-    }
-    record(state, "paint-highlights", median(times) * 1e3);
-    state.counters["median_ms"] = median(times) * 1e3;
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end()) * 1e3;
+    measurePaint(state, *view, "paint-highlights");
 }
 
 // Typing in the find bar: every line tested once, the view reset and laid out.

@@ -18,15 +18,7 @@ void showErrorBox(const QString &message, QWidget *parent)
 // Must be called from inside a catch block.
 void showCurrentException()
 {
-    try {
-        throw;
-    } catch (const Util::Error &error) {
-        showErrorBox(error.message());
-    } catch (const std::exception &error) {
-        showErrorBox(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        showErrorBox(QStringLiteral("Unknown error"));
-    }
+    showErrorBox(Util::currentExceptionMessage());
 }
 
 CorvaneApplication::CorvaneApplication(int &argc, char **argv) : QApplication(argc, argv) {}

@@ -30,15 +30,7 @@ QString programFile(const QString &programDir, const QString &name)
 // Must be called from inside a catch block.
 void reportCurrentException()
 {
-    try {
-        throw;
-    } catch (const Util::Error &error) {
-        reportLine(error.message());
-    } catch (const std::exception &error) {
-        reportLine(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        reportLine(QStringLiteral("Unknown error"));
-    }
+    reportLine(Util::currentExceptionMessage());
 }
 
 // The application object without widgets; like the window's, its notify()

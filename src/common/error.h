@@ -15,6 +15,10 @@ public:
     QString message() const;
 };
 
+// The message of the exception being handled: an Error's own, a standard
+// exception's what(), else "Unknown error". Call only from inside a catch block.
+QString currentExceptionMessage();
+
 // "Cannot create file "<path>". <reason>", the text of a file that cannot be created.
 Error cannotCreateFile(const QString &path, const QString &reason);
 // "Cannot open file "<path>". <reason>", the text of a file that cannot be opened.
