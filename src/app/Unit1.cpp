@@ -2,6 +2,7 @@
 
 #include "app/aboutbox.h"
 #include "app/alerts.h"
+#include "app/dayopener.h"
 #include "app/displaytext.h"
 #include "app/errorbox.h"
 #include "app/findbar.h"
@@ -9,6 +10,7 @@
 #include "app/imagelist.h"
 #include "app/inisettings.h"
 #include "app/ipchangehook.h"
+#include "app/linecommands.h"
 #include "app/logfollower.h"
 #include "app/loglistview.h"
 #include "app/lookupsites.h"
@@ -24,14 +26,11 @@
 #include "app/viewsettings.h"
 #include "app/workerwait.h"
 #include "common/error.h"
-#include "common/programdir.h"
 #include "common/strictint.h"
 #include "common/textfile.h"
 #include "ipcheck/bounds.h"
 #include "ipcheck/ipmonitor.h"
-#include "lookup/advancedinfo.h"
 #include "lookup/dns.h"
-#include "lookup/porttable.h"
 #include "lookup/reversenamecache.h"
 #include "lookup/weblookups.h"
 #include "syslog/listener.h"
@@ -44,7 +43,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -71,11 +69,6 @@ QByteArray toBytes(const QString &text)
     return text.toLatin1();
 }
 
-QList<QUrl> pageList(const std::optional<QUrl> &page)
-{
-    return page ? QList<QUrl>{*page} : QList<QUrl>{};
-}
-
 } // namespace
 
 TForm1::TForm1(FormEnvironment environment, QWidget *parent)
@@ -100,6 +93,10 @@ void TForm1::createComponents()
     m_senders = new SendersControl(IdSyslogServer1, StatusStrip1, *m_iniSettings, this);
 
     m_reverseNames = std::make_shared<Lookup::ReverseNameCache>(m_environment.reverseLookup);
+    m_lineCommands = std::make_unique<LineCommands>(ListBox1, this, m_environment.programDir, m_reverseNames,
+                                                    [this] { return m_lookupSites; });
+    m_dayOpener = std::make_unique<DayOpener>(this, m_environment.programDir, m_environment.clock,
+                                              m_environment.formats);
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
@@ -328,6 +325,16 @@ void TForm1::setEndingOnSignal()
 // write shows the error box and keeps the window open. On a termination signal
 // nobody may be there to answer a box (a logout): the reason goes to standard
 // error and the program ends all the same, with exit status 1.
+ViewSettings TForm1::viewSettings() const
+{
+    ViewSettings view;
+    view.colours = m_coloursTick->isChecked();
+    view.findRegularExpression = m_findBar->regularExpression();
+    view.findMatchCase = m_findBar->matchCase();
+    view.findHideMatching = m_findBar->hideMatching();
+    return view;
+}
+
 bool TForm1::FormClose()
 {
     SavedSettings settings;
@@ -338,12 +345,7 @@ bool TForm1::FormClose()
     settings.interval = toBytes(Edit3->text());
     settings.askMyIp = CheckBox3->isChecked();
 
-    ViewSettings view;
-    view.colours = m_coloursTick->isChecked();
-    view.findRegularExpression = m_findBar->regularExpression();
-    view.findMatchCase = m_findBar->matchCase();
-    view.findHideMatching = m_findBar->hideMatching();
-    view.write(*m_iniSettings);
+    viewSettings().write(*m_iniSettings);
 
     QString failure;
     try {
@@ -500,41 +502,14 @@ void TForm1::runRouterScript(const QString &scriptName, const QString &question)
 
 // ---- Line analysis and look-ups ----------------------------------------------
 
-// The focused line for the list's analysis commands: nothing with an empty list
-// or an empty line; an error when lines exist but none holds the focus.
-std::optional<QByteArray> TForm1::SelectedLine() const
-{
-    if (ListBox1->lineCount() == 0)
-        return std::nullopt;
-    const int index = ListBox1->itemIndex();
-    if (index < 0)
-        throw Util::Error(QStringLiteral("List index out of bounds (%1)").arg(index));
-    const QByteArray text = ListBox1->lineAt(index);
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
 void TForm1::AdvancedInfo1Click()
 {
-    const auto line = SelectedLine();
-    if (!line)
-        return;
-    const auto report = runOnWorker<QByteArray>([line = *line, names = m_reverseNames] {
-        return Lookup::advancedInfoReport(line,
-                                          [&names](const QByteArray &text) { return names->lookup(text); });
-    });
-    if (report)
-        showMessage(*report);
+    m_lineCommands->advancedInfo();
 }
 
 void TForm1::PortInfo1Click()
 {
-    if (const auto line = SelectedLine()) {
-        if (const auto message =
-                Lookup::portInfoMessage(*line, Util::portTableFile(m_environment.programDir)))
-            showMessage(*message);
-    }
+    m_lineCommands->portInfo();
 }
 
 void TForm1::DNSQuery1Click()
@@ -551,66 +526,49 @@ void TForm1::DNSQuery1Click()
         showMessage(*name);
 }
 
-void TForm1::openPages(const std::function<QList<QUrl>(const QByteArray &)> &pagesOfLine)
-{
-    if (const auto line = SelectedLine()) {
-        for (const QUrl &page : pagesOfLine(*line))
-            QDesktopServices::openUrl(page);
-    }
-}
-
-void TForm1::openSourcePage(Lookup::SourceSite site)
-{
-    openPages([this, site](const QByteArray &line) {
-        return pageList(Lookup::sourcePage(site, line, m_lookupSites));
-    });
-}
-
-void TForm1::openPortPage(Lookup::PortSite site)
-{
-    openPages([this, site](const QByteArray &line) {
-        return pageList(Lookup::portPage(site, line, m_lookupSites));
-    });
-}
-
 void TForm1::Whois1Click()
 {
-    openSourcePage(Lookup::SourceSite::Whois);
+    m_lineCommands->openSourcePage(Lookup::SourceSite::Whois);
 }
 
 void TForm1::I1Click()
 {
-    openSourcePage(Lookup::SourceSite::IpInfo);
+    m_lineCommands->openSourcePage(Lookup::SourceSite::IpInfo);
 }
 
 void TForm1::ProtoPortSite1Click()
 {
-    openPortPage(Lookup::PortSite::ProtoPort);
+    m_lineCommands->openPortPage(Lookup::PortSite::ProtoPort);
 }
 
 void TForm1::PortQuerySite1Click()
 {
-    openPortPage(Lookup::PortSite::PortQuery);
+    m_lineCommands->openPortPage(Lookup::PortSite::PortQuery);
 }
 
 void TForm1::PortReportSite1Click()
 {
-    openPortPage(Lookup::PortSite::PortReport);
+    m_lineCommands->openPortPage(Lookup::PortSite::PortReport);
 }
 
 void TForm1::PortGuideSite1Click()
 {
-    openPortPage(Lookup::PortSite::PortGuide);
+    m_lineCommands->openPortPage(Lookup::PortSite::PortGuide);
 }
 
 void TForm1::Callall1Click()
 {
-    openPages([this](const QByteArray &line) { return Lookup::allPortPages(line, m_lookupSites); });
+    m_lineCommands->openAllPortPages();
+}
+
+void TForm1::OpenDay1Click()
+{
+    m_dayOpener->open(*m_lineCommands, viewSettings(), m_lookupSites);
 }
 
 void TForm1::AcceptOnlySender1Click()
 {
-    if (const auto line = SelectedLine())
+    if (const auto line = m_lineCommands->selectedLine())
         m_senders->acceptOnlySenderOf(*line);
 }
 

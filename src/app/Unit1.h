@@ -43,7 +43,9 @@ class AboutBox;
 class Alerts;
 class IniSettings;
 class IpChangeHook;
+class LineCommands;
 class CoolTrayIcon;
+class DayOpener;
 class FindBar;
 class LogFollower;
 class LogListView;
@@ -51,6 +53,7 @@ class ReceivingNotice;
 class StatisticsWindow;
 class SendersControl;
 class StatusStrip;
+struct ViewSettings;
 
 // What the window takes from its surroundings, so tests can pin it: the
 // program directory, the clock, the regional formats and the syslog port.
@@ -139,11 +142,9 @@ private:
     void PortGuideSite1Click();
     void Callall1Click();
     void AcceptOnlySender1Click();
+    void OpenDay1Click();
+    ViewSettings viewSettings() const;
 
-    std::optional<QByteArray> SelectedLine() const;
-    void openPages(const std::function<QList<QUrl>(const QByteArray &)> &pagesOfLine);
-    void openSourcePage(Lookup::SourceSite site);
-    void openPortPage(Lookup::PortSite site);
     void runRouterScript(const QString &scriptName, const QString &question);
     void showMessage(const QByteArray &text);
     QString programFile(const QString &name) const;
@@ -184,6 +185,8 @@ private:
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     // Shared with look-ups still running on a worker.
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
+    std::unique_ptr<LineCommands> m_lineCommands;
+    std::unique_ptr<DayOpener> m_dayOpener;
     IpChangeHook *m_ipChangeHook = nullptr;
     Alerts *m_alerts = nullptr;
     StatisticsWindow *m_statisticsWindow = nullptr;

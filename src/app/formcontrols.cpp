@@ -9,6 +9,7 @@
 #include "app/imagelist.h"
 #include "app/loglistview.h"
 #include "app/statusstrip.h"
+#include "app/viewermenu.h"
 #include "lookup/weblookups.h"
 
 #include <QCheckBox>
@@ -80,13 +81,6 @@ int keepApart(const QList<QWidget *> &row)
         right = control->geometry().right() + 1;
     }
     return right;
-}
-
-QAction *addItem(QMenu *menu, const char *name, const QString &caption)
-{
-    QAction *action = menu->addAction(caption);
-    action->setObjectName(QLatin1String(name));
-    return action;
 }
 
 void addSeparator(QMenu *menu, const char *name)
@@ -177,61 +171,52 @@ void TForm1::createPopupMenu1()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    connect(addItem(PopupMenu1, "Clearall1", QStringLiteral("Clear all")), &QAction::triggered, this,
+    connect(addMenuItem(PopupMenu1, "Clearall1", QStringLiteral("Clear all")), &QAction::triggered, this,
             &TForm1::Clearall1Click);
-    connect(addItem(PopupMenu1, "ClearSelectef1", QStringLiteral("Clear Selected")), &QAction::triggered,
+    connect(addMenuItem(PopupMenu1, "ClearSelectef1", QStringLiteral("Clear Selected")), &QAction::triggered,
             this, &TForm1::ClearSelectef1Click);
     addSeparator(PopupMenu1, "N1");
-    connect(addItem(PopupMenu1, "Save1", QStringLiteral("Save")), &QAction::triggered, this,
+    connect(addMenuItem(PopupMenu1, "Save1", QStringLiteral("Save")), &QAction::triggered, this,
             &TForm1::Save1Click);
     addSeparator(PopupMenu1, "N2");
-    connect(addItem(PopupMenu1, "PortInfo1", QStringLiteral("Port Info")), &QAction::triggered, this,
+    connect(addMenuItem(PopupMenu1, "PortInfo1", QStringLiteral("Port Info")), &QAction::triggered, this,
             &TForm1::PortInfo1Click);
-    connect(addItem(PopupMenu1, "DNSQuery2", QStringLiteral("DNSQuery")), &QAction::triggered, this,
+    connect(addMenuItem(PopupMenu1, "DNSQuery2", QStringLiteral("DNSQuery")), &QAction::triggered, this,
             &TForm1::DNSQuery1Click);
-    connect(addItem(PopupMenu1, "Whois1", QStringLiteral("Whois (Online)")), &QAction::triggered, this,
+    connect(addMenuItem(PopupMenu1, "Whois1", QStringLiteral("Whois (Online)")), &QAction::triggered, this,
             &TForm1::Whois1Click);
-    connect(addItem(PopupMenu1, "AdvancedInfo1", QStringLiteral("Advanced Info")), &QAction::triggered, this,
-            &TForm1::AdvancedInfo1Click);
+    connect(addMenuItem(PopupMenu1, "AdvancedInfo1", QStringLiteral("Advanced Info")), &QAction::triggered,
+            this, &TForm1::AdvancedInfo1Click);
     addSeparator(PopupMenu1, "N3");
 
     QMenu *portSites = PopupMenu1->addMenu(QStringLiteral("Advanced Port Info (Online)"));
     portSites->setObjectName(QStringLiteral("AdvancedPortInfoOnline1Menu"));
     portSites->menuAction()->setObjectName(QStringLiteral("AdvancedPortInfoOnline1"));
     using Lookup::PortSite;
-    connect(addItem(portSites, "ProtoPortSite1", Lookup::portSiteCaption(PortSite::ProtoPort)),
+    connect(addMenuItem(portSites, "ProtoPortSite1", Lookup::portSiteCaption(PortSite::ProtoPort)),
             &QAction::triggered, this, &TForm1::ProtoPortSite1Click);
-    connect(addItem(portSites, "PortQuerySite1", Lookup::portSiteCaption(PortSite::PortQuery)),
+    connect(addMenuItem(portSites, "PortQuerySite1", Lookup::portSiteCaption(PortSite::PortQuery)),
             &QAction::triggered, this, &TForm1::PortQuerySite1Click);
-    connect(addItem(portSites, "PortReportSite1", Lookup::portSiteCaption(PortSite::PortReport)),
+    connect(addMenuItem(portSites, "PortReportSite1", Lookup::portSiteCaption(PortSite::PortReport)),
             &QAction::triggered, this, &TForm1::PortReportSite1Click);
-    connect(addItem(portSites, "PortGuideSite1", Lookup::portSiteCaption(PortSite::PortGuide)),
+    connect(addMenuItem(portSites, "PortGuideSite1", Lookup::portSiteCaption(PortSite::PortGuide)),
             &QAction::triggered, this, &TForm1::PortGuideSite1Click);
-    connect(addItem(portSites, "Callall1", QStringLiteral("Call all")), &QAction::triggered, this,
+    connect(addMenuItem(portSites, "Callall1", QStringLiteral("Call all")), &QAction::triggered, this,
             &TForm1::Callall1Click);
 
-    connect(addItem(PopupMenu1, "I1", QStringLiteral("IP Infos from project honey pot")), &QAction::triggered,
-            this, &TForm1::I1Click);
+    connect(addMenuItem(PopupMenu1, "I1", QStringLiteral("IP Infos from project honey pot")),
+            &QAction::triggered, this, &TForm1::I1Click);
 
     // Beside the list's own commands: copying, finding and the colours.
     addSeparator(PopupMenu1, "N5");
-    QAction *copy = addItem(PopupMenu1, "Copy1", QStringLiteral("Copy"));
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut); // the list handles Ctrl+C itself
-    connect(copy, &QAction::triggered, ListBox1, &LogListView::copySelectedLines);
-    QAction *find = addItem(PopupMenu1, "Find1", QStringLiteral("Find\u2026"));
-    find->setShortcut(QKeySequence::Find);
-    addAction(find); // Ctrl+F anywhere in the window
-    connect(find, &QAction::triggered, m_findBar, &FindBar::openBar);
-    m_coloursTick = addItem(PopupMenu1, "Colours1", QStringLiteral("Colours"));
-    m_coloursTick->setCheckable(true);
-    m_coloursTick->setChecked(ListBox1->coloursEnabled());
-    connect(m_coloursTick, &QAction::toggled, ListBox1, &LogListView::setColoursEnabled);
+    m_coloursTick = addViewerItems(PopupMenu1, this, ListBox1, m_findBar);
+    connect(addMenuItem(PopupMenu1, "OpenDay1", QStringLiteral("Open day\u2026")), &QAction::triggered, this,
+            &TForm1::OpenDay1Click);
     addSeparator(PopupMenu1, "N6");
-    AlertOnPortScans1 = addItem(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"));
+    AlertOnPortScans1 = addMenuItem(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"));
     AlertOnPortScans1->setCheckable(true);
-    addItem(PopupMenu1, "Statistics1", QStringLiteral("Statistics…"));
-    connect(addItem(PopupMenu1, "AcceptOnlySender1", QStringLiteral("Accept only this sender")),
+    addMenuItem(PopupMenu1, "Statistics1", QStringLiteral("Statistics…"));
+    connect(addMenuItem(PopupMenu1, "AcceptOnlySender1", QStringLiteral("Accept only this sender")),
             &QAction::triggered, this, &TForm1::AcceptOnlySender1Click);
 }
 
@@ -239,16 +224,16 @@ void TForm1::createPopupMenu2()
 {
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    connect(addItem(PopupMenu2, "ExitProgram1", QStringLiteral("Close program")), &QAction::triggered, this,
-            &TForm1::ExitProgram1Click);
-    connect(addItem(PopupMenu2, "ConnectRouter1", QStringLiteral("Connect Router")), &QAction::triggered,
+    connect(addMenuItem(PopupMenu2, "ExitProgram1", QStringLiteral("Close program")), &QAction::triggered,
+            this, &TForm1::ExitProgram1Click);
+    connect(addMenuItem(PopupMenu2, "ConnectRouter1", QStringLiteral("Connect Router")), &QAction::triggered,
             this, &TForm1::ConnectRouter1Click);
-    connect(addItem(PopupMenu2, "DisconnectRouter1", QStringLiteral("Disconnect Router")),
+    connect(addMenuItem(PopupMenu2, "DisconnectRouter1", QStringLiteral("Disconnect Router")),
             &QAction::triggered, this, &TForm1::DisconnectRouter1Click);
     addSeparator(PopupMenu2, "N4");
-    connect(addItem(PopupMenu2, "DNSQuery1", QStringLiteral("DNS Query")), &QAction::triggered, this,
+    connect(addMenuItem(PopupMenu2, "DNSQuery1", QStringLiteral("DNS Query")), &QAction::triggered, this,
             &TForm1::DNSQuery1Click);
-    addItem(PopupMenu2, "Statistics2", QStringLiteral("Statistics…"));
+    addMenuItem(PopupMenu2, "Statistics2", QStringLiteral("Statistics…"));
     addStartWithDesktopItem(PopupMenu2, m_environment.startCommand);
 }
 

@@ -31,16 +31,21 @@ Lookup::SiteBases lookupSitesFrom(const IniSettings &settings)
     return bases;
 }
 
-void captionPortSiteItems(QMenu *menu, const Lookup::SiteBases &bases)
+const std::array<PortSiteItem, 4> &portSiteItems()
 {
     using Lookup::PortSite;
-    static constexpr std::array<std::pair<const char *, PortSite>, 4> items{{
+    static constexpr std::array<PortSiteItem, 4> items{{
         {"ProtoPortSite1", PortSite::ProtoPort},
         {"PortQuerySite1", PortSite::PortQuery},
         {"PortReportSite1", PortSite::PortReport},
         {"PortGuideSite1", PortSite::PortGuide},
     }};
-    for (const auto &[name, site] : items) {
+    return items;
+}
+
+void captionPortSiteItems(QMenu *menu, const Lookup::SiteBases &bases)
+{
+    for (const auto &[name, site] : portSiteItems()) {
         if (auto *item = menu->findChild<QAction *>(QLatin1String(name)))
             item->setText(Lookup::portSiteCaption(site, bases));
     }

@@ -2,6 +2,8 @@
 
 #include "lookup/weblookups.h"
 
+#include <array>
+
 class QMenu;
 
 // The online look-ups' base addresses as corvane.ini sets them: WhoisSite,
@@ -13,6 +15,14 @@ namespace App {
 class IniSettings;
 
 Lookup::SiteBases lookupSitesFrom(const IniSettings &settings);
+
+// The port services' menu items: object name and service.
+struct PortSiteItem
+{
+    const char *name;
+    Lookup::PortSite site;
+};
+const std::array<PortSiteItem, 4> &portSiteItems();
 
 // Captions the port services' items (ProtoPortSite1 ... PortGuideSite1 among
 // the menu's descendants) with their services' host names.

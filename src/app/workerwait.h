@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,12 +20,26 @@ namespace App {
 bool waitForWorker(std::function<void()> job);
 
 // The same, with the job's result; nothing when the application quits first.
+// An exception the job throws is thrown again here, on the waiting thread.
 template <typename Result> std::optional<Result> runOnWorker(std::function<Result()> job)
 {
-    auto result = std::make_shared<std::optional<Result>>();
-    if (!waitForWorker([job = std::move(job), result] { *result = job(); }))
+    struct Outcome
+    {
+        std::optional<Result> value;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    if (!waitForWorker([job = std::move(job), outcome] {
+            try {
+                outcome->value = job();
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+        }))
         return std::nullopt;
-    return std::move(*result);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return std::move(outcome->value);
 }
 
 } // namespace App
