@@ -230,6 +230,10 @@ void TForm1::loadIniSettings()
     const ViewSettings view = ViewSettings::read(*m_iniSettings);
     m_coloursTick->setChecked(view.colours);
     m_findBar->setToggles(view.findRegularExpression, view.findMatchCase, view.findHideMatching);
+    if (!view.findText.isEmpty())
+        m_findBar->restoreFilter(view.findText);
+    if (view.statisticsOpen)
+        m_statisticsWindow->showAlongside(this);
     m_lookupSites = lookupSitesFrom(*m_iniSettings);
     captionPortSiteItems(PopupMenu1, m_lookupSites);
     m_logRetention->start(m_iniSettings->value(QStringLiteral("KeepDays"), 0).toInt());
@@ -321,10 +325,6 @@ void TForm1::setEndingOnSignal()
     m_endingOnSignal = true;
 }
 
-// Writes config.cfg and switches the listener off on every path; a failed
-// write shows the error box and keeps the window open. On a termination signal
-// nobody may be there to answer a box (a logout): the reason goes to standard
-// error and the program ends all the same, with exit status 1.
 ViewSettings TForm1::viewSettings() const
 {
     ViewSettings view;
@@ -332,9 +332,15 @@ ViewSettings TForm1::viewSettings() const
     view.findRegularExpression = m_findBar->regularExpression();
     view.findMatchCase = m_findBar->matchCase();
     view.findHideMatching = m_findBar->hideMatching();
+    view.findText = m_findBar->text();
+    view.statisticsOpen = m_statisticsWindow->isVisible();
     return view;
 }
 
+// Writes config.cfg and switches the listener off on every path; a failed
+// write shows the error box and keeps the window open. On a termination signal
+// nobody may be there to answer a box (a logout): the reason goes to standard
+// error and the program ends all the same, with exit status 1.
 bool TForm1::FormClose()
 {
     SavedSettings settings;

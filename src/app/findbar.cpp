@@ -97,6 +97,18 @@ void FindBar::findText(const QString &text)
     openBar();
 }
 
+void FindBar::restoreFilter(const QString &text)
+{
+    m_edit->setText(text);
+    applyFilter();
+    show();
+}
+
+QString FindBar::text() const
+{
+    return m_edit->text();
+}
+
 void FindBar::closeBar()
 {
     m_typingPause.stop();

@@ -35,6 +35,11 @@ public:
     // Opens the bar showing the lines that hold `text`, taken as it stands
     // (a row clicked in the statistics window).
     void findText(const QString &text);
+    // Shows the bar with the filter of an earlier run, toggles as they are,
+    // without taking the focus.
+    void restoreFilter(const QString &text);
+    // The text in the field; empty while the bar is closed.
+    QString text() const;
 
     bool regularExpression() const;
     bool matchCase() const;

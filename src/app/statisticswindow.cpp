@@ -4,6 +4,7 @@
 #include "common/textfile.h"
 #include "lookup/dns.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -184,6 +185,24 @@ void StatisticsWindow::hideEvent(QHideEvent *event)
 {
     m_refreshTimer.stop();
     QWidget::hideEvent(event);
+}
+
+void StatisticsWindow::showAlongside(QWidget *mainWindow)
+{
+    if (mainWindow->isVisible())
+        show();
+    else
+        mainWindow->installEventFilter(this);
+}
+
+bool StatisticsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->isWindow()) {
+        watched->removeEventFilter(this);
+        show();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StatisticsWindow::refresh()

@@ -36,6 +36,10 @@ public:
     // Counts the lines that arrived together.
     void linesReceived(const QList<QByteArray> &lines);
 
+    // Shows the window as soon as `mainWindow` shows (at once when it does
+    // already): reopened at start, it does not appear without the window.
+    void showAlongside(QWidget *mainWindow);
+
     // Brings the window up to date at once (the timer does so every second).
     void refresh();
 
@@ -47,6 +51,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct ReverseNames;

@@ -12,6 +12,8 @@ const QString ColoursKey = QStringLiteral("List/Colours");
 const QString RegularExpressionKey = QStringLiteral("Find/RegularExpression");
 const QString MatchCaseKey = QStringLiteral("Find/MatchCase");
 const QString HideMatchingKey = QStringLiteral("Find/HideMatching");
+const QString FindTextKey = QStringLiteral("Find/Text");
+const QString StatisticsOpenKey = QStringLiteral("Statistics/Open");
 
 // QSettings gives back "true" and "false" as text from the file.
 bool flag(const IniSettings &settings, const QString &key, bool defaultValue)
@@ -34,6 +36,8 @@ ViewSettings ViewSettings::read(const IniSettings &settings)
     view.findRegularExpression = flag(settings, RegularExpressionKey, view.findRegularExpression);
     view.findMatchCase = flag(settings, MatchCaseKey, view.findMatchCase);
     view.findHideMatching = flag(settings, HideMatchingKey, view.findHideMatching);
+    view.findText = settings.value(FindTextKey).toString();
+    view.statisticsOpen = flag(settings, StatisticsOpenKey, view.statisticsOpen);
     return view;
 }
 
@@ -44,6 +48,8 @@ void ViewSettings::write(IniSettings &settings) const
     settings.setValue(RegularExpressionKey, findRegularExpression, defaults.findRegularExpression);
     settings.setValue(MatchCaseKey, findMatchCase, defaults.findMatchCase);
     settings.setValue(HideMatchingKey, findHideMatching, defaults.findHideMatching);
+    settings.setValue(FindTextKey, findText, defaults.findText);
+    settings.setValue(StatisticsOpenKey, statisticsOpen, defaults.statisticsOpen);
 }
 
 } // namespace App

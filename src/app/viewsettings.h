@@ -1,7 +1,10 @@
 #pragma once
 
-// The log list's settings kept in corvane.ini: colours on or off and the find
-// bar's toggles. Missing or unreadable values take the defaults.
+#include <QString>
+
+// The log list's settings kept in corvane.ini: colours on or off, the find
+// bar's toggles and the filter in force, and whether the statistics window was
+// open. Missing or unreadable values take the defaults.
 namespace App {
 
 class IniSettings;
@@ -12,6 +15,8 @@ struct ViewSettings
     bool findRegularExpression = false;
     bool findMatchCase = false;
     bool findHideMatching = false;
+    QString findText; // empty: no filter
+    bool statisticsOpen = false;
 
     static ViewSettings read(const IniSettings &settings);
     void write(IniSettings &settings) const;

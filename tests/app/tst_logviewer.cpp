@@ -39,6 +39,7 @@ private Q_SLOTS:
     void commandsWithAFilterOn();
     void copyTakesTheSelectedLinesInOrder();
     void coloursTickIsKeptInTheIniFile();
+    void filterAndStatisticsComeBackAtStart();
     void statusStripSaysItIsReceiving();
     void settingsStripClipsNoCaption();
 
@@ -350,6 +351,34 @@ void TestLogViewer::coloursTickIsKeptInTheIniFile()
     QVERIFY(!list()->coloursEnabled());
     QVERIFY(child<QCheckBox>("FindRegex")->isChecked());
     QVERIFY(!child<QCheckBox>("FindCase")->isChecked());
+}
+
+// The filter in force and an open statistics window at close are there again
+// at the next start: the bar shows the text, arriving lines are filtered.
+void TestLogViewer::filterAndStatisticsComeBackAtStart()
+{
+    find(QStringLiteral("DPT=443"), false, false, true);
+    action("Statistics1")->trigger();
+    QVERIFY(m_form->close());
+
+    createForm();
+    QVERIFY(child<QWidget>("FindBar")->isVisible());
+    QCOMPARE(child<QLineEdit>("FindEdit")->text(), QStringLiteral("DPT=443"));
+    QVERIFY(child<QCheckBox>("FindHide")->isChecked());
+    QTRY_VERIFY(child<QWidget>("StatisticsWindow")->isVisible());
+    addLines({"DROP DPT=443 ", "DROP DPT=22 "});
+    QCOMPARE(shownLines(), QList<QByteArray>{"DROP DPT=22 "});
+
+    // Closed bar and window: neither comes back.
+    child<QWidget>("StatisticsWindow")->close();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    child<QLineEdit>("FindEdit")->setFocus();
+    QTest::keyClick(child<QLineEdit>("FindEdit"), Qt::Key_Escape);
+    QVERIFY(m_form->close());
+    createForm();
+    QVERIFY(!child<QWidget>("FindBar")->isVisible());
+    QVERIFY(!child<QWidget>("StatisticsWindow")->isVisible());
 }
 
 void TestLogViewer::statusStripSaysItIsReceiving()

@@ -26,8 +26,15 @@ void TestViewSettings::roundTrip_data()
 {
     QTest::addColumn<ViewSettings>("settings");
     QTest::newRow("defaults") << ViewSettings{};
-    QTest::newRow("all changed") << ViewSettings{false, true, true, true};
-    QTest::newRow("mixed") << ViewSettings{true, false, true, false};
+    QTest::newRow("all changed") << ViewSettings{false, true, true, true, QStringLiteral("DPT=443"), true};
+    QTest::newRow("mixed") << ViewSettings{true, false, true, false, {}, true};
+    // QSettings reads a bare comma list back as a list of texts, not as one text.
+    QTest::newRow("filter text with INI's special characters")
+        << ViewSettings{true, true, false, false, QStringLiteral("a,b;c \"d\" = [e]\\b \u00e9 %20"), false};
+    QTest::newRow("filter text that is only a comma")
+        << ViewSettings{true, false, false, false, QStringLiteral(","), false};
+    QTest::newRow("filter text with blanks around")
+        << ViewSettings{true, false, false, false, QStringLiteral(" DROP "), false};
 }
 
 void TestViewSettings::roundTrip()

@@ -1,9 +1,11 @@
-// corvane-bench-forwarding: what forwarding costs reception. Corvane ("Save
+// corvane-bench-setting: what a setting costs reception. Corvane ("Save
 // syslog" ticked) receives the router-like lines of the reception benchmark on
-// UDP port 514, once without forwarding and once with ForwardTo pointing at a
-// central rsyslog (imtcp, octet-counted frames, in the foreground with its own
-// configuration); the lossless reception rate of both is searched the same
-// way, and the central receiver's file shows how many lines it got. See
+// UDP port 514, once as it starts by default and once with one setting in its
+// corvane.ini (--setting): forwarding to a central rsyslog (imtcp,
+// octet-counted frames, in the foreground with its own configuration), a
+// regular-expression filter in the list, or the statistics window open. The
+// lossless reception rate of both is searched the same way; with forwarding
+// the central receiver's file shows how many lines it got. See
 // bench/README.md.
 #include "clock.h"
 #include "linecount.h"
@@ -41,6 +43,31 @@ constexpr double PollSeconds = 0.01;
 // The central receiver writes its file once a second.
 constexpr double CentralQuietSeconds = 2.5;
 
+// The setting under test: its corvane.ini, and the least share of the default
+// run's lossless rate it may keep.
+struct Setting
+{
+    std::string name;
+    std::string label;
+    std::string ini;
+    double target;
+    bool central; // forwarding: a central rsyslog runs beside Corvane
+};
+
+Setting settingNamed(const std::string &name)
+{
+    if (name == "forwarding")
+        return {name, "on (tcp, rsyslog imtcp)",
+                "[General]\nForwardTo=tcp://127.0.0.1:" + std::to_string(CentralPort) + "\n", 0.9, true};
+    // Shows only the lines to two ports, colours and highlights on (the default).
+    if (name == "filter")
+        return {name, "filter DPT=(22|443)[^0-9], regular expression, colours on",
+                "[Find]\nRegularExpression=true\nText=DPT=(22|443)[^0-9]\n", 0.9, false};
+    if (name == "statistics")
+        return {name, "statistics window open", "[Statistics]\nOpen=true\n", 0.95, false};
+    throw std::runtime_error("--setting must be forwarding, filter or statistics");
+}
+
 struct Settings
 {
     std::uint64_t count = 200000;
@@ -49,6 +76,7 @@ struct Settings
     double maxSeconds = 30 * 60;
     std::string corvane;
     std::string rsyslogd;
+    Setting setting = settingNamed("forwarding");
 };
 
 struct Outcome
@@ -65,23 +93,22 @@ void writeFile(const std::string &path, const std::string &content)
         throw std::runtime_error("cannot write " + path);
 }
 
-// Corvane, with or without forwarding to a central rsyslog started beside it,
-// in a fresh directory that it removes again.
+// Corvane, by default or with the setting (and the central rsyslog that
+// forwarding needs), in a fresh directory that it removes again.
 class Setup
 {
 public:
-    Setup(const Settings &settings, const std::string &directory, bool forwarding)
-        : m_directory(directory), m_forwarding(forwarding)
+    Setup(const Settings &settings, const std::string &directory, bool withSetting)
+        : m_directory(directory), m_forwarding(withSetting && settings.setting.central)
     {
         std::filesystem::create_directories(directory);
-        if (forwarding)
+        if (m_forwarding)
             startCentral(settings);
         const std::string program = directory + "/corvane";
         std::filesystem::copy_file(settings.corvane, program);
         writeFile(directory + "/config.cfg", "514\r\ntrue\r\nfalse\r\n\r\n\r\nfalse\r\n");
-        if (forwarding)
-            writeFile(directory + "/corvane.ini",
-                      "[General]\nForwardTo=tcp://127.0.0.1:" + std::to_string(CentralPort) + "\n");
+        if (withSetting)
+            writeFile(directory + "/corvane.ini", settings.setting.ini);
         m_corvane = std::make_unique<ChildProcess>(std::vector<std::string>{program},
                                                    std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"},
                                                    directory + "/corvane.out");
@@ -169,10 +196,10 @@ std::pair<std::uint64_t, double> settle(const std::function<std::uint64_t()> &co
     return {seen, lastGrowth};
 }
 
-Outcome runTrial(const Settings &settings, const std::string &workRoot, bool forwarding, double rate)
+Outcome runTrial(const Settings &settings, const std::string &workRoot, bool withSetting, double rate)
 {
     static std::atomic<unsigned> counter{0};
-    Setup setup(settings, workRoot + "/trial-" + std::to_string(++counter), forwarding);
+    Setup setup(settings, workRoot + "/trial-" + std::to_string(++counter), withSetting);
     RouterLineSender sender(CorvanePort);
     Outcome outcome;
     outcome.reception.ready = setup.waitUntilReady(sender);
@@ -188,7 +215,7 @@ Outcome runTrial(const Settings &settings, const std::string &workRoot, bool for
         settle([&setup] { return setup.received(); }, receivedBefore, sent.sent, settings.quietSeconds);
     outcome.reception.received = received;
     outcome.reception.busySeconds = lastLine - start;
-    if (forwarding)
+    if (withSetting && settings.setting.central)
         outcome.forwarded = settle([&setup] { return setup.forwarded(); }, forwardedBefore, received,
                                    2 * settings.quietSeconds)
                                 .first;
@@ -213,7 +240,7 @@ std::string formatSpread(const Spread &spread)
 void stopChildrenAndExit(int)
 {
     killAllChildren();
-    static const char message[] = "\ncorvane-bench-forwarding: interrupted; receivers killed\n";
+    static const char message[] = "\ncorvane-bench-setting: interrupted; receivers killed\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
     ::_exit(130);
 }
@@ -223,7 +250,8 @@ void stopChildrenAndExit(int)
 int main(int argc, char **argv)
 {
     try {
-        const Options options(argc, argv, {"count", "reps", "max-minutes", "corvane", "rsyslogd"}, {"quick"});
+        const Options options(argc, argv, {"count", "reps", "max-minutes", "corvane", "rsyslogd", "setting"},
+                              {"quick"});
         Settings settings;
         if (options.has("quick")) {
             settings.count = 20000;
@@ -235,6 +263,7 @@ int main(int argc, char **argv)
         settings.maxSeconds = options.real("max-minutes", settings.maxSeconds / 60) * 60;
         settings.corvane = options.text("corvane", CORVANE_BENCH_PROGRAM);
         settings.rsyslogd = options.text("rsyslogd", "/usr/sbin/rsyslogd");
+        settings.setting = settingNamed(options.text("setting", "forwarding"));
         if (!udpPortFree("0.0.0.0", CorvanePort))
             throw std::runtime_error("UDP port 514 is taken; see: ss -ulpn 'sport = :514'");
         for (const std::string &program : {settings.corvane, settings.rsyslogd})
@@ -243,7 +272,7 @@ int main(int argc, char **argv)
         for (int signal : {SIGINT, SIGTERM, SIGHUP})
             std::signal(signal, stopChildrenAndExit);
 
-        std::string workRoot = "/tmp/corvane-bench-fwd-XXXXXX";
+        std::string workRoot = "/tmp/corvane-bench-setting-XXXXXX";
         if (!::mkdtemp(workRoot.data()))
             throw std::runtime_error("cannot create a temporary directory");
         std::printf("%s\n", machineSummary().c_str());
@@ -258,22 +287,22 @@ int main(int argc, char **argv)
         ModeFigures figures[2];
         // Off and on take turns, so a change in the machine's load hits both alike.
         for (int repetition = 0; repetition < settings.repetitions && timeLeft(); ++repetition) {
-            for (const bool forwarding : {false, true}) {
+            for (const bool withSetting : {false, true}) {
                 // The trial at the highest lossless rate, for its forwarded count.
                 std::optional<std::pair<double, Outcome>> bestLossless;
                 const LosslessRate found = findLosslessRate(
                     [&](double rate) {
-                        const Outcome outcome = runTrial(settings, workRoot, forwarding, rate);
-                        std::fprintf(
-                            stderr,
-                            "[%6.0f s] forwarding %-3s %9s/s: %7llu of %7llu in (%s), forwarded %llu, "
-                            "load %.2f\n",
-                            monotonicSeconds() - begin, forwarding ? "on" : "off",
-                            rate > 0 ? std::to_string(std::lround(rate)).c_str() : "flat-out",
-                            static_cast<unsigned long long>(outcome.reception.received),
-                            static_cast<unsigned long long>(outcome.reception.sent),
-                            outcome.reception.lossless() ? "lossless" : "LOSS",
-                            static_cast<unsigned long long>(outcome.forwarded), loadAverage());
+                        const Outcome outcome = runTrial(settings, workRoot, withSetting, rate);
+                        std::fprintf(stderr,
+                                     "[%6.0f s] %s %-3s %9s/s: %7llu of %7llu in (%s), forwarded %llu, "
+                                     "load %.2f\n",
+                                     monotonicSeconds() - begin, settings.setting.name.c_str(),
+                                     withSetting ? "on" : "off",
+                                     rate > 0 ? std::to_string(std::lround(rate)).c_str() : "flat-out",
+                                     static_cast<unsigned long long>(outcome.reception.received),
+                                     static_cast<unsigned long long>(outcome.reception.sent),
+                                     outcome.reception.lossless() ? "lossless" : "LOSS",
+                                     static_cast<unsigned long long>(outcome.forwarded), loadAverage());
                         const double effectiveRate = rate > 0 ? rate : outcome.reception.achievedSendRate();
                         if (outcome.reception.lossless() &&
                             (!bestLossless || effectiveRate > bestLossless->first))
@@ -283,47 +312,51 @@ int main(int argc, char **argv)
                     timeLeft, search);
                 if (!found.flatOut.ready)
                     continue;
-                figures[forwarding].searches.push_back(found);
+                figures[withSetting].searches.push_back(found);
                 if (bestLossless)
-                    figures[forwarding].losslessOutcomes.push_back(bestLossless->second);
+                    figures[withSetting].losslessOutcomes.push_back(bestLossless->second);
             }
         }
         std::filesystem::remove_all(workRoot);
 
         std::printf("\n%s\nN = %llu datagrams per trial, %d repetitions\n\n", machineSummary().c_str(),
                     static_cast<unsigned long long>(settings.count), settings.repetitions);
-        std::printf("| forwarding | lossless rate/s | flat-out lines/s | forwarded at the lossless rate |\n"
-                    "|---|---|---|---|\n");
+        const Setting &setting = settings.setting;
+        std::printf("| %s | lossless rate/s | flat-out lines/s | forwarded at the lossless rate |\n"
+                    "|---|---|---|---|\n",
+                    setting.name.c_str());
         Spread rates[2];
-        for (const bool forwarding : {false, true}) {
+        for (const bool withSetting : {false, true}) {
             std::vector<double> lossless, throughput;
-            for (const LosslessRate &found : figures[forwarding].searches) {
+            for (const LosslessRate &found : figures[withSetting].searches) {
                 lossless.push_back(found.rate);
                 throughput.push_back(found.flatOut.throughput());
             }
             std::string forwarded = "-";
-            if (forwarding) {
+            if (withSetting && setting.central) {
                 forwarded.clear();
-                for (const Outcome &outcome : figures[forwarding].losslessOutcomes)
+                for (const Outcome &outcome : figures[withSetting].losslessOutcomes)
                     forwarded += (forwarded.empty() ? "" : ", ") + std::to_string(outcome.forwarded) +
                                  " of " + std::to_string(outcome.reception.received);
             }
-            rates[forwarding] = spreadOf(lossless);
-            std::printf("| %s | %s | %s | %s |\n", forwarding ? "on (tcp, rsyslog imtcp)" : "off",
-                        formatSpread(rates[forwarding]).c_str(), formatSpread(spreadOf(throughput)).c_str(),
+            rates[withSetting] = spreadOf(lossless);
+            std::printf("| %s | %s | %s | %s |\n",
+                        withSetting ? setting.label.c_str() : "off (default start)",
+                        formatSpread(rates[withSetting]).c_str(), formatSpread(spreadOf(throughput)).c_str(),
                         forwarded.c_str());
         }
         const bool known = !rates[0].empty && !rates[1].empty && rates[0].median > 0;
         const double ratio = known ? rates[1].median / rates[0].median : 0;
-        std::printf("\nTarget: lossless rate with forwarding / without >= 0.90: %s\n",
-                    known
-                        ? (std::to_string(ratio).substr(0, 4) + (ratio >= 0.9 ? "  met" : "  MISSED")).c_str()
-                        : "not measured");
+        std::printf(
+            "\nTarget: lossless rate with %s / without >= %.2f: %s\n", setting.name.c_str(), setting.target,
+            known ? (std::to_string(ratio).substr(0, 4) + (ratio >= setting.target ? "  met" : "  MISSED"))
+                        .c_str()
+                  : "not measured");
         if (!timeLeft())
             std::printf("INCOMPLETE: the time limit ended the run early.\n");
         return 0;
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "corvane-bench-forwarding: %s\n", error.what());
+        std::fprintf(stderr, "corvane-bench-setting: %s\n", error.what());
         return 3;
     }
 }
