@@ -78,11 +78,6 @@ void BytePattern::createMatchData()
         m_matchData = std::move(matchData);
 }
 
-bool BytePattern::isCompiled() const
-{
-    return m_code != nullptr;
-}
-
 BytePattern::Outcome BytePattern::matchIn(QByteArrayView utf8) const
 {
     if (!m_code || !m_matchData)

@@ -35,7 +35,6 @@ public:
     BytePattern &operator=(BytePattern &&other) noexcept;
     ~BytePattern();
 
-    bool isCompiled() const;
     // Whether the pattern occurs in `utf8`, which must be valid UTF-8 (it is
     // not checked). Undecided when the pattern did not compile or the engine
     // gave up (a resource limit): the caller then asks QRegularExpression.
