@@ -2,7 +2,7 @@
 # missing, and nothing when all are there, so both commands can be run again and again.
 
 corvane_build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-                        libcurl4-openssl-dev libcap2-bin)
+                        libcurl4-openssl-dev libcap2-bin libpcre2-dev)
 
 ensure_packages() {
     local missing=()

@@ -27,6 +27,8 @@ LineMatcher::LineMatcher(const QString &text, bool regularExpression, bool caseS
             options |= QRegularExpression::CaseInsensitiveOption;
         m_expression = QRegularExpression(text, options);
         m_expression.optimize();
+        if (m_expression.isValid())
+            m_bytePattern = BytePattern(text, caseSensitive);
     } else {
         const QByteArray latin1 = text.toLatin1();
         if (isPrintableAscii(latin1) && QString::fromLatin1(latin1) == text)
@@ -58,7 +60,7 @@ bool LineMatcher::matches(QByteArrayView line) const
     if (!isPrintableAscii(line))
         return matchesShown(displayText(line));
     if (m_regularExpression)
-        return matchesShown(QString::fromLatin1(line));
+        return matchesAscii(line);
     // A text with other characters than printable ASCII cannot occur in such a line.
     if (m_asciiText.isEmpty())
         return false;
@@ -68,6 +70,20 @@ bool LineMatcher::matches(QByteArrayView line) const
                         size_t(m_asciiText.size())) != nullptr;
     return QLatin1StringView(line.data(), line.size()).indexOf(QLatin1StringView(m_asciiText), 0, m_case) >=
            0;
+}
+
+bool LineMatcher::matchesAscii(QByteArrayView line) const
+{
+    // Printable ASCII is valid UTF-8 and reads the same in every encoding.
+    switch (m_bytePattern.matchIn(line)) {
+    case BytePattern::Outcome::Match:
+        return true;
+    case BytePattern::Outcome::NoMatch:
+        return false;
+    case BytePattern::Outcome::Undecided:
+        break;
+    }
+    return matchesShown(QString::fromLatin1(line));
 }
 
 bool LineMatcher::matchesShown(const QString &shown) const

@@ -113,6 +113,8 @@ private Q_SLOTS:
     void linesAreDrawnInTheirTone();
     void lineMatcher_data();
     void lineMatcher();
+    void regularExpressionOnStoredBytes_data();
+    void regularExpressionOnStoredBytes();
     void filterFollowsTheStore();
 };
 
@@ -740,6 +742,74 @@ void TestLogList::lineMatcher()
     QCOMPARE(matcher.isValid(), !(regularExpression && text == QLatin1String("(")));
     QCOMPARE(matcher.matches(line), matches);
     QCOMPARE(matcher.spansIn(App::displayText(line)).size(), spans);
+}
+
+// Printable ASCII lines are matched as stored bytes, other lines through their
+// shown text; either way the answer must be QRegularExpression's on the shown
+// text, which also finds the highlighted spans.
+void TestLogList::regularExpressionOnStoredBytes_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("matches");
+    const QByteArray drop("DROP IN=ppp0 SRC=203.0.113.9 DPT=443 LEN=40");
+    QTest::newRow("any case") << "dpt=(22|443)\\b" << false << drop << true << true;
+    QTest::newRow("case") << "dpt=(22|443)\\b" << true << drop << true << false;
+    QTest::newRow("\\b inside a number") << "DPT=44\\b" << true << drop << true << false;
+    QTest::newRow("\\b at the end") << "LEN=40\\b" << true << drop << true << true;
+    QTest::newRow("\\w takes the underscore") << "^\\w+$" << true << QByteArray("PORT_SCAN") << true << true;
+    QTest::newRow("\\w stops at a dot") << "^\\w+$" << true << QByteArray("203.0") << true << false;
+    QTest::newRow("\\W") << "IN\\W" << true << drop << true << true;
+    QTest::newRow("non-ASCII pattern, ASCII line")
+        << QStringLiteral("caf\u00e9") << false << QByteArray("CAFE") << true << false;
+    QTest::newRow("Kelvin sign, any case, ASCII line") // its lower case is the letter k
+        << QStringLiteral("\u212a") << false << QByteArray("kernel") << true << true;
+    QTest::newRow("Kelvin sign, case, ASCII line")
+        << QStringLiteral("\u212a") << true << QByteArray("kernel") << true << false;
+    QTest::newRow("non-ASCII pattern, latin-1 line")
+        << QStringLiteral("caf\u00e9") << false << QByteArray("CAF\xc9") << true << true;
+    QTest::newRow("\\w, latin-1 line") << "^\\w+$" << true << QByteArray("caf\xe9") << true << true;
+    QTest::newRow("\\w, utf-8 line") << "^\\w+$" << true << QByteArray("caf\xc3\xa9") << true << true;
+    QTest::newRow("empty match") << "x*" << true << drop << true << true;
+    QTest::newRow("empty line") << "^$" << true << QByteArray() << true << true;
+    QTest::newRow("empty line, nothing else") << "^$" << true << QByteArray("a") << true << false;
+    QTest::newRow("does not compile") << "DPT=(22" << false << drop << false << false;
+    QTest::newRow("numbers out of order") << "a{2,1}" << false << QByteArray("aa") << false << false;
+    QTest::newRow("lone surrogate") << QString(QChar(0xd800)) << false << QByteArray("?") << false << false;
+    // Deep backtracking exhausts PCRE2's default JIT stack; the answer
+    // must still be QRegularExpression's, which grows its stack.
+    QTest::newRow("deep backtracking") << "^(a|b)*c" << true << QByteArray(2000, 'a') + 'c' << true << true;
+}
+
+void TestLogList::regularExpressionOnStoredBytes()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, matchCase);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    QFETCH(bool, matches);
+    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+    if (!matchCase)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression reference(pattern, options);
+    const QString shown = App::displayText(line);
+    QCOMPARE(reference.isValid(), valid);
+    if (valid)
+        QCOMPARE(reference.match(shown).hasMatch(), matches);
+
+    const LineMatcher matcher(pattern, true, matchCase);
+    QCOMPARE(matcher.isValid(), valid);
+    QCOMPARE(matcher.errorString().isEmpty(), valid);
+    QCOMPARE(matcher.matches(line), matches);
+    // Copies have their own scratch space and answer alike.
+    LineMatcher copy(matcher);
+    LineMatcher assigned;
+    assigned = copy;
+    QCOMPARE(copy.matches(line), matches);
+    QCOMPARE(assigned.matches(line), matches);
+    QCOMPARE(matcher.matches(line), matches);
 }
 
 // Appended lines are tested as they come; a removal in the store filters anew.
