@@ -1,8 +1,9 @@
 // corvane-bench-insight: what counting costs a received line. The statistics
 // (severity, sender, minute, source and port counts) and the port-scan rule run
 // on every line whether or not a window shows them, so their cost per line is
-// what a flood pays on top of reception. Lines of a port scan from many
-// sources, about 240 bytes, as a router logs them.
+// what a flood pays on top of reception. Lines of a port scan, about 240 bytes,
+// as a router logs them: from 200 sources, or (the argument 0) each from a
+// source of its own, as in a flood with spoofed sources.
 #include "insight/filterfields.h"
 #include "insight/portscan.h"
 #include "insight/statistics.h"
@@ -13,14 +14,17 @@
 
 namespace {
 
-QList<QByteArray> scanLines(int count)
+// `sources` 0: every line from another source.
+QList<QByteArray> scanLines(int count, int sources = 200)
 {
     QList<QByteArray> lines;
     lines.reserve(count);
     for (int i = 0; i < count; ++i) {
+        const int source = sources > 0 ? i % sources : i;
         lines += "Tue 05.03.2024 14:05:09  : router >>Kernel.Warning<<DROP IN=ppp0 OUT= "
-                 "MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=203.0.113." +
-                 QByteArray::number(i % 200) +
+                 "MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=10." +
+                 QByteArray::number(source >> 16 & 0xff) + '.' + QByteArray::number(source >> 8 & 0xff) +
+                 '.' + QByteArray::number(source & 0xff) +
                  " DST=192.0.2.1 LEN=40 TOS=0x00 PREC=0x00 TTL=241 ID=54321 PROTO=TCP "
                  "SPT=44512 DPT=" +
                  QByteArray::number(1 + i % 4000) + " WINDOW=1024 RES=0x00 SYN URGP=0 ";
@@ -30,7 +34,7 @@ QList<QByteArray> scanLines(int count)
 
 void statisticsPerLine(benchmark::State &state)
 {
-    const QList<QByteArray> lines = scanLines(100000);
+    const QList<QByteArray> lines = scanLines(100000, int(state.range(0)));
     Insight::Statistics statistics;
     qsizetype i = 0;
     qint64 now = 1'709'647'509'000;
@@ -43,11 +47,11 @@ void statisticsPerLine(benchmark::State &state)
     }
     benchmark::DoNotOptimize(statistics.totalLines());
 }
-BENCHMARK(statisticsPerLine);
+BENCHMARK(statisticsPerLine)->Arg(200)->Arg(0);
 
 void portScanRulePerLine(benchmark::State &state)
 {
-    const QList<QByteArray> lines = scanLines(100000);
+    const QList<QByteArray> lines = scanLines(100000, int(state.range(0)));
     Insight::PortScanDetector detector;
     qsizetype i = 0;
     qint64 now = 0;
@@ -60,7 +64,7 @@ void portScanRulePerLine(benchmark::State &state)
         }
     }
 }
-BENCHMARK(portScanRulePerLine);
+BENCHMARK(portScanRulePerLine)->Arg(200)->Arg(0);
 
 void statisticsTables(benchmark::State &state)
 {

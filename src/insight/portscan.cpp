@@ -30,17 +30,22 @@ std::optional<PortScanAlert> PortScanDetector::observe(const QByteArray &source,
     // A source that has had its alert is not counted until its quiet time ends.
     if (entry.alerted && nowMs - entry.lastAlertMs < m_rules.quietMs)
         return std::nullopt;
-    entry.lastSeenByPort.insert(port, nowMs);
-    if (entry.lastSeenByPort.size() < m_rules.ports)
+    const auto known = std::find_if(entry.ports.begin(), entry.ports.end(),
+                                    [port](const PortSeen &seen) { return seen.port == port; });
+    if (known != entry.ports.end())
+        known->lastSeenMs = nowMs;
+    else
+        entry.ports.append(PortSeen{port, nowMs});
+    if (entry.ports.size() < m_rules.ports)
         return std::nullopt;
 
     // Only now, with enough ports, drop those seen before the window: a
-    // source below the threshold costs one hash insert per line.
-    entry.lastSeenByPort.removeIf([&](const auto &seen) { return nowMs - seen.value() >= m_rules.windowMs; });
-    const int distinct = int(entry.lastSeenByPort.size());
+    // source below the threshold costs one short search per line.
+    entry.ports.removeIf([&](const PortSeen &seen) { return nowMs - seen.lastSeenMs >= m_rules.windowMs; });
+    const int distinct = int(entry.ports.size());
     if (distinct < m_rules.ports)
         return std::nullopt;
-    entry.lastSeenByPort.clear();
+    entry.ports.clear();
     entry.alerted = true;
     entry.lastAlertMs = nowMs;
     return PortScanAlert{source, distinct};
@@ -58,11 +63,8 @@ void PortScanDetector::forgetStale(qint64 nowMs)
         const bool quiet = entry.alerted && nowMs - entry.lastAlertMs < m_rules.quietMs;
         if (quiet)
             return false;
-        for (const qint64 seen : entry.lastSeenByPort) {
-            if (nowMs - seen < m_rules.windowMs)
-                return false;
-        }
-        return true;
+        return std::none_of(entry.ports.cbegin(), entry.ports.cend(),
+                            [&](const PortSeen &seen) { return nowMs - seen.lastSeenMs < m_rules.windowMs; });
     });
     if (m_sources.size() >= maxSources)
         m_sources.removeIf([](const auto &item) { return !item.value().alerted; });

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QVarLengthArray>
 #include <optional>
 
 // Port scans: one source reaching many distinct destination ports within a
@@ -42,9 +43,18 @@ public:
     qsizetype trackedSources() const;
 
 private:
+    struct PortSeen
+    {
+        quint16 port;
+        qint64 lastSeenMs;
+    };
+    // A source's ports are few (fewer than the threshold, which ends them in
+    // an alert) and mostly one: a short list kept inside the entry costs no
+    // allocation of its own, which a flood of spoofed sources would pay for
+    // every line.
     struct Source
     {
-        QHash<quint16, qint64> lastSeenByPort;
+        QVarLengthArray<PortSeen, 2> ports;
         qint64 lastAlertMs = 0;
         bool alerted = false;
     };
