@@ -46,6 +46,9 @@ public:
     {
         prepare();
         const int count = ::recvmmsg(m_descriptor, m_headers.data(), BatchLimit, MSG_DONTWAIT, nullptr);
+        // A failed call may have written into the first entries; a call that
+        // read only writes into the entries it filled.
+        m_written = count <= 0 ? BatchLimit : unsigned(count);
         if (count <= 0)
             return false;
         batch.reserve(size_t(count));
@@ -64,10 +67,12 @@ public:
     quint64 takeSystemDrops() { return std::exchange(m_newSystemDrops, 0); }
 
 private:
-    // The kernel rewrites lengths and flags on every call, so each call starts afresh.
+    // The kernel rewrites lengths and flags of the entries it fills, so those
+    // start afresh. Under a steady stream a call mostly finds one or two
+    // datagrams: preparing all entries every time would cost more than reading.
     void prepare()
     {
-        for (unsigned i = 0; i < BatchLimit; ++i) {
+        for (unsigned i = 0; i < m_written; ++i) {
             m_segments[i] = {m_data.data() + i * DatagramLimit, DatagramLimit};
             m_headers[i] = {};
             msghdr &header = m_headers[i].msg_hdr;
@@ -113,6 +118,7 @@ private:
     std::array<iovec, BatchLimit> m_segments{};
     std::array<std::array<char, CMSG_SPACE(sizeof(quint32))>, BatchLimit> m_controls{};
     std::array<mmsghdr, BatchLimit> m_headers{};
+    unsigned m_written = BatchLimit; // entries the last call may have written into
     quint32 m_systemDropsSeen = 0;
     quint64 m_newSystemDrops = 0;
     sockaddr_storage m_lastSender{};
