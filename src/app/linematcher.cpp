@@ -10,9 +10,33 @@ namespace App {
 
 namespace {
 
+bool isPrintableByte(unsigned char c)
+{
+    // Below 0x20 the subtraction wraps around: one comparison tests both ends.
+    return unsigned(c - 0x20) < 0x5f;
+}
+
+// Every line passes through here on each filter pass, so the bytes are tested
+// eight at a time: a byte below 0x20 leaves its top bit set after subtracting
+// 0x20 from each byte (unless its own top bit was set), a byte above 0x7e has
+// it set after adding 1 or before. A borrow or carry reaches past a byte only
+// when that byte is already found out.
 bool isPrintableAscii(QByteArrayView bytes)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    constexpr quint64 ones = 0x0101010101010101u;
+    constexpr quint64 topBits = 0x8080808080808080u;
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype at = 0;
+    for (; at + qsizetype(sizeof(quint64)) <= size; at += sizeof(quint64)) {
+        quint64 word;
+        std::memcpy(&word, data + at, sizeof word);
+        const quint64 belowSpace = (word - ones * 0x20) & ~word & topBits;
+        const quint64 aboveTilde = ((word + ones) | word) & topBits;
+        if (belowSpace | aboveTilde)
+            return false;
+    }
+    return std::all_of(data + at, data + size, isPrintableByte);
 }
 
 } // namespace

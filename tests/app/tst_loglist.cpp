@@ -728,6 +728,19 @@ void TestLogList::lineMatcher_data()
         << "DPT=\\d+$" << true << false << QByteArray("SPT=1 DPT=443") << true << 1;
     QTest::newRow("regular expression, case") << "dpt" << true << true << QByteArray("DPT=1") << false << 0;
     QTest::newRow("does not compile") << "(" << true << false << QByteArray("(") << false << 0;
+    // A byte outside printable ASCII anywhere in a long line (the test runs in
+    // words of eight bytes, then on the rest) sends the line through its shown text.
+    const std::pair<char, char16_t> oddBytes[] = {{'\x1f', 0x241f}, {'\x7f', 0x2421}, {'\x80', 0xfffd}};
+    for (const auto &[odd, shown] : oddBytes) {
+        for (const int at : {0, 31, 32, 63, 64, 69}) {
+            QByteArray line(70, ' ');
+            line[at] = odd;
+            QTest::addRow("byte %02x at %d", unsigned(uchar(odd)), at)
+                << QString(QChar(shown)) << false << true << line << true << 1;
+        }
+    }
+    QTest::newRow("printable bytes at both ends")
+        << QStringLiteral(" ~") << false << true << QByteArray(69, ' ') + '~' << true << 1;
 }
 
 void TestLogList::lineMatcher()
