@@ -2,12 +2,14 @@
 
 #include "common/error.h"
 #include "syslog/message.h"
+#include "syslog/shortslice.h"
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@ namespace Syslog {
 
 namespace {
 
+// As `top -H` and a profiler show it (at most 15 characters).
+constexpr char ThreadName[] = "corvane-receive";
 constexpr int WaitSliceMs = 1000;
 // The UI thread is woken once the socket has been quiet this long, so that
 // during a burst it does not take the processor from this thread, which then
@@ -159,6 +163,8 @@ void Receiver::requestStop()
 // socket: a datagram that had reached the socket before the stop is served.
 void Receiver::run()
 {
+    ::pthread_setname_np(::pthread_self(), ThreadName);
+    askForShortTimeSlice();
     Reader reader(m_socket.descriptor());
     bool wakeOwed = false;
     auto owedSince = std::chrono::steady_clock::now();

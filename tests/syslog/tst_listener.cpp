@@ -3,15 +3,20 @@
 #include "common/error.h"
 #include "syslog/listener.h"
 #include "syslog/receiver.h"
+#include "syslog/shortslice.h"
 #include "syslog/udpsocket.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QMap>
 #include <QTimer>
 #include <QtTest>
 #include <arpa/inet.h>
+#include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +135,36 @@ protected:
     }
 };
 
+// The thread of this process with the given name; 0 if there is none.
+pid_t threadNamed(const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return pid_t(task.toInt());
+    }
+    return 0;
+}
+
+// The time slice the kernel reports for a thread: 0 from kernels that do not
+// report one (before 6.12).
+quint64 timeSliceNs(pid_t thread)
+{
+    struct
+    {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+        std::uint32_t utilMin, utilMax;
+    } attributes{};
+    if (::syscall(SYS_sched_getattr, thread, &attributes, sizeof attributes, 0) != 0)
+        return 0;
+    return attributes.runtime;
+}
+
 } // namespace
 
 class TestListener : public QObject
@@ -145,6 +180,7 @@ private Q_SLOTS:
     void burstKeepsOrder();
     void readsAheadWhileHandlerIsBusy();
     void systemDropsAreCounted();
+    void receivingThreadAsksForShortSlice();
     void servedInsideNestedEventLoop();
     void bindConflict_data();
     void bindConflict();
@@ -323,6 +359,20 @@ void TestListener::systemDropsAreCounted()
     const quint64 kept = quint64(served.size() - 1);
     QVERIFY2(kept < sent, "the small buffer held every datagram");
     QCOMPARE(handOver.lostCount(), sent - kept);
+}
+
+// The receiving thread, not the UI thread, runs with the short slice that lets
+// it take the processor as soon as a datagram wakes it.
+void TestListener::receivingThreadAsksForShortSlice()
+{
+    if (timeSliceNs(pid_t(::gettid())) == 0)
+        QSKIP("this kernel does not report time slices");
+    Syslog::HandOver handOver([] {});
+    Syslog::Receiver receiver(Syslog::UdpSocket::bindWildcard(AF_INET, m_port), handOver, 0);
+    pid_t receiving = 0;
+    QTRY_VERIFY((receiving = threadNamed("corvane-receive")) != 0);
+    QTRY_COMPARE(timeSliceNs(receiving), Syslog::ShortSliceNs);
+    QVERIFY(timeSliceNs(pid_t(::gettid())) != Syslog::ShortSliceNs);
 }
 
 // A modal box runs a nested event loop; hand-overs are served there.
