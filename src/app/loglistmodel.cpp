@@ -4,8 +4,11 @@
 #include "app/linetone.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace App {
 
@@ -14,6 +17,19 @@ namespace {
 // Blocks are large enough that their headers and unused tails cost next to
 // nothing per line; a longer line gets a block of its own size.
 constexpr quint32 blockSize = 1u << 20;
+
+// A fresh block's pages are mapped on first touch, one fault per page as the
+// lines are copied in; under a flood those faults cost the UI thread more than
+// the copying. Mapping the whole block in one call saves them. Kernels before
+// 5.14 do not know the request and leave the faults where they were.
+void mapPagesAhead(char *bytes, size_t size)
+{
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(bytes) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(bytes) + size) & ~(page - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+}
 
 bool byFirstRow(const RowRange &a, const RowRange &b)
 {
@@ -153,6 +169,7 @@ char *LogListModel::placeBytes(quint32 length, Slot &slot)
     if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < length) {
         const quint32 size = std::max(blockSize, length);
         m_blocks.push_back(Block{std::make_unique_for_overwrite<char[]>(size), size, 0});
+        mapPagesAhead(m_blocks.back().bytes.get(), size);
     }
     Block &block = m_blocks.back();
     slot = Slot{quint32(m_blocks.size() - 1), block.used, length};
