@@ -1,14 +1,16 @@
 #include "syslog/handover.h"
 
 #include <QElapsedTimer>
+#include <iterator>
 #include <utility>
 
 namespace Syslog {
 
 namespace {
 
-// One consumer call takes at most this many datagrams: the daily log writes
-// them in a few system calls, the list adds them in one step.
+// One consumer call takes whole deliveries until it has at least this many
+// datagrams: the daily log writes them in a few system calls, the list adds
+// them in one step.
 constexpr size_t ChunkDatagrams = 1024;
 // After this long the event loop gets its turn before the next chunk.
 constexpr qint64 ServeSliceMs = 15;
@@ -26,17 +28,42 @@ void HandOver::setLimitBytes(qsizetype limitBytes)
 void HandOver::deliver(int source, DatagramBatch batch, quint64 droppedBefore)
 {
     const std::lock_guard lock(m_mutex);
+    admit(source, batch, droppedBefore);
+}
+
+bool HandOver::tryDeliver(int source, DatagramBatch &batch, quint64 droppedBefore)
+{
+    const std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    admit(source, batch, droppedBefore);
+    return true;
+}
+
+// With the lock held: keeps, in order, the datagrams that fit the share and
+// queues them as one delivery.
+void HandOver::admit(int source, DatagramBatch &batch, quint64 droppedBefore)
+{
     m_lost += droppedBefore;
     qsizetype &queuedBytes = m_queuedBytes[source];
+    qsizetype admittedBytes = 0;
+    size_t kept = 0;
     for (Datagram &datagram : batch) {
         const qsizetype bytes = cost(datagram);
-        if (queuedBytes + bytes > m_limitBytes) {
+        if (queuedBytes + admittedBytes + bytes > m_limitBytes) {
             ++m_lost;
             continue;
         }
-        queuedBytes += bytes;
-        m_queue.push_back({source, std::move(datagram)});
+        admittedBytes += bytes;
+        if (&batch[kept] != &datagram)
+            batch[kept] = std::move(datagram);
+        ++kept;
     }
+    batch.resize(kept);
+    queuedBytes += admittedBytes;
+    if (!batch.empty())
+        m_queue.push_back({source, std::move(batch), admittedBytes});
+    batch.clear();
 }
 
 void HandOver::wake()
@@ -79,6 +106,7 @@ void HandOver::serveAll(const BatchConsumer &consume)
 
 void HandOver::discard()
 {
+    m_taken.clear();
     const std::lock_guard lock(m_mutex);
     m_queue.clear();
     m_queuedBytes.clear();
@@ -90,17 +118,31 @@ quint64 HandOver::lostCount() const
     return m_lost;
 }
 
+// The queue is moved aside in one step, so a receiving thread never waits for
+// more than that; the chunk is then put together without the lock, and only
+// its bytes are given back to the shares under it.
 DatagramBatch HandOver::takeChunk()
 {
+    if (m_taken.empty()) {
+        const std::lock_guard lock(m_mutex);
+        m_wakePending = false;
+        m_taken.swap(m_queue);
+    }
     DatagramBatch chunk;
-    const std::lock_guard lock(m_mutex);
-    m_wakePending = false;
-    chunk.reserve(std::min(m_queue.size(), ChunkDatagrams));
-    while (!m_queue.empty() && chunk.size() < ChunkDatagrams) {
-        Entry &entry = m_queue.front();
-        m_queuedBytes[entry.source] -= cost(entry.datagram);
-        chunk.push_back(std::move(entry.datagram));
-        m_queue.pop_front();
+    std::map<int, qsizetype> servedBytes;
+    while (!m_taken.empty() && chunk.size() < ChunkDatagrams) {
+        Delivery &delivery = m_taken.front();
+        servedBytes[delivery.source] += delivery.bytes;
+        if (chunk.empty())
+            chunk = std::move(delivery.datagrams);
+        else
+            std::move(delivery.datagrams.begin(), delivery.datagrams.end(), std::back_inserter(chunk));
+        m_taken.pop_front();
+    }
+    if (!servedBytes.empty()) {
+        const std::lock_guard lock(m_mutex);
+        for (const auto &[source, bytes] : servedBytes)
+            m_queuedBytes[source] -= bytes;
     }
     return chunk;
 }
@@ -109,7 +151,7 @@ void HandOver::wakeIfQueued()
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_queue.empty() || m_wakePending)
+        if ((m_queue.empty() && m_taken.empty()) || m_wakePending)
             return;
         m_wakePending = true;
     }

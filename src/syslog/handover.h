@@ -50,8 +50,16 @@ public:
     // Receiving thread `source`: queues as much of `batch`, from the front, as
     // fits its share; the rest is counted as lost, and so are `droppedBefore`
     // datagrams that the system dropped before this thread could read them.
-    // Never waits for the consuming thread, and does not wake it: see wake().
+    // Does not wake the consumer: see wake(). Waits only while the consuming
+    // thread moves the queue aside, a constant-time step.
     void deliver(int source, DatagramBatch batch, quint64 droppedBefore = 0);
+
+    // As deliver(), but never waits: false, with `batch` untouched, when the
+    // consuming thread holds the queue at that moment. A receiving thread that
+    // sleeps on the lock is woken by the UI thread onto the UI thread's own
+    // processor, where the scheduler may keep it waiting for a whole clock
+    // tick; it had better keep the batch and try again with the next one.
+    bool tryDeliver(int source, DatagramBatch &batch, quint64 droppedBefore = 0);
 
     // Receiving thread: has the consumer serve what is queued (or report what
     // was lost), unless it is already due to.
@@ -75,19 +83,25 @@ public:
     quint64 lostCount() const;
 
 private:
-    struct Entry
+    // One receiving thread's batch, as queued.
+    struct Delivery
     {
         int source;
-        Datagram datagram;
+        DatagramBatch datagrams;
+        qsizetype bytes; // their cost against the source's share
     };
 
+    void admit(int source, DatagramBatch &batch, quint64 droppedBefore);
     DatagramBatch takeChunk();
     void wakeIfQueued();
     static qsizetype cost(const Datagram &datagram);
 
     std::function<void()> m_wakeConsumer;
     mutable std::mutex m_mutex;
-    std::deque<Entry> m_queue;
+    std::deque<Delivery> m_queue;
+    // What the consuming thread has moved out of m_queue in one step and not
+    // yet served; its bytes still count against the shares until served.
+    std::deque<Delivery> m_taken; // the consuming thread's only
     std::map<int, qsizetype> m_queuedBytes;
     qsizetype m_limitBytes = DefaultLimitBytes;
     quint64 m_lost = 0;

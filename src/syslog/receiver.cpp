@@ -31,6 +31,9 @@ constexpr int QuietMs = 1;
 constexpr auto LongestWakeDelay = std::chrono::milliseconds(20);
 constexpr size_t DatagramLimit = 8192;
 constexpr unsigned BatchLimit = 64;
+// Datagrams kept back while the UI thread holds the hand-over; past this many
+// the thread waits for it.
+constexpr size_t UnsentLimit = 4096;
 // Reading what waits at a stop ends after this long even if a flood goes on.
 constexpr auto StopDrainLimit = std::chrono::milliseconds(500);
 
@@ -43,8 +46,8 @@ class Receiver::Reader
 public:
     explicit Reader(int descriptor) : m_descriptor(descriptor) {}
 
-    // Everything waiting, up to BatchLimit datagrams, in arrival order, into
-    // `batch`; false when nothing was waiting. A datagram longer than its slot
+    // Everything waiting, up to BatchLimit datagrams, in arrival order, added
+    // to `batch`; false when nothing was waiting. A datagram longer than its slot
     // is dropped whole rather than cut; receive errors are skipped.
     bool readWaiting(DatagramBatch &batch)
     {
@@ -55,7 +58,7 @@ public:
         m_written = count <= 0 ? BatchLimit : unsigned(count);
         if (count <= 0)
             return false;
-        batch.reserve(size_t(count));
+        batch.reserve(batch.size() + size_t(count));
         for (size_t i = 0; i < size_t(count); ++i) {
             const msghdr &header = m_headers[i].msg_hdr;
             noteSystemDrops(header);
@@ -166,6 +169,7 @@ void Receiver::run()
     ::pthread_setname_np(::pthread_self(), ThreadName);
     askForShortTimeSlice();
     Reader reader(m_socket.descriptor());
+    Unsent unsent;
     bool wakeOwed = false;
     auto owedSince = std::chrono::steady_clock::now();
     for (;;) {
@@ -173,15 +177,17 @@ void Receiver::run()
         if (wait == Wait::Stop)
             break;
         if (wait == Wait::Quiet) {
+            handOver(unsent, HandOverMode::MayWait);
             if (wakeOwed)
                 m_handOver.wake();
             wakeOwed = false;
             continue;
         }
-        DatagramBatch batch;
-        if (!reader.readWaiting(batch))
+        if (!reader.readWaiting(unsent.datagrams))
             continue;
-        m_handOver.deliver(m_source, std::move(batch), reader.takeSystemDrops());
+        unsent.systemDrops += reader.takeSystemDrops();
+        handOver(unsent,
+                 unsent.datagrams.size() >= UnsentLimit ? HandOverMode::MayWait : HandOverMode::NoWait);
         const auto now = std::chrono::steady_clock::now();
         if (!wakeOwed)
             owedSince = now;
@@ -191,12 +197,25 @@ void Receiver::run()
             wakeOwed = false;
         }
     }
+    handOver(unsent, HandOverMode::MayWait);
     const auto drainEnd = std::chrono::steady_clock::now() + StopDrainLimit;
     for (DatagramBatch batch; reader.readWaiting(batch); batch.clear()) {
         m_handOver.deliver(m_source, std::move(batch), reader.takeSystemDrops());
         if (std::chrono::steady_clock::now() >= drainEnd)
             break;
     }
+}
+
+void Receiver::handOver(Unsent &unsent, HandOverMode mode)
+{
+    if (unsent.datagrams.empty() && unsent.systemDrops == 0)
+        return;
+    if (mode == HandOverMode::MayWait)
+        m_handOver.deliver(m_source, std::move(unsent.datagrams), unsent.systemDrops);
+    else if (!m_handOver.tryDeliver(m_source, unsent.datagrams, unsent.systemDrops))
+        return;
+    unsent.datagrams.clear();
+    unsent.systemDrops = 0;
 }
 
 Receiver::Wait Receiver::waitForDatagram(int timeoutMs) const

@@ -180,6 +180,7 @@ private Q_SLOTS:
     void burstKeepsOrder();
     void readsAheadWhileHandlerIsBusy();
     void systemDropsAreCounted();
+    void shareIsFreedOnlyAsServed();
     void receivingThreadAsksForShortSlice();
     void servedInsideNestedEventLoop();
     void bindConflict_data();
@@ -359,6 +360,35 @@ void TestListener::systemDropsAreCounted()
     const quint64 kept = quint64(served.size() - 1);
     QVERIFY2(kept < sent, "the small buffer held every datagram");
     QCOMPARE(handOver.lostCount(), sent - kept);
+}
+
+// The UI thread moves the whole queue aside at once to serve it; the share of
+// a receiving thread must still count what waits there until it is served, or
+// the read-ahead would grow without bound while a backlog is served.
+void TestListener::shareIsFreedOnlyAsServed()
+{
+    const Syslog::Datagram datagram{QByteArray(100, 'x'), "127.0.0.1"};
+    constexpr qsizetype cost = 100 + Syslog::HandOver::BytesPerDatagramBeyondText;
+    Syslog::HandOver handOver([] {});
+    handOver.setLimitBytes(3000 * cost);
+    for (int i = 0; i < 50; ++i)
+        handOver.deliver(0, Syslog::DatagramBatch(60, datagram));
+    QCOMPARE(handOver.lostCount(), quint64(0));
+
+    // The first chunk is whole deliveries up to at least 1,024 datagrams: 18
+    // of 60. Only their room is free while it is being served.
+    qsizetype firstChunk = 0;
+    qsizetype served = 0;
+    handOver.serveAll([&](const Syslog::DatagramBatch &chunk) {
+        if (firstChunk == 0) {
+            firstChunk = qsizetype(chunk.size());
+            handOver.deliver(0, Syslog::DatagramBatch(1100, datagram));
+        }
+        served += qsizetype(chunk.size());
+    });
+    QCOMPARE(firstChunk, 1080);
+    QCOMPARE(handOver.lostCount(), quint64(1100 - 1080));
+    QCOMPARE(served, 3000 + 1080);
 }
 
 // The receiving thread, not the UI thread, runs with the short slice that lets
