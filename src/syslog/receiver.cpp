@@ -31,6 +31,16 @@ constexpr int QuietMs = 1;
 constexpr auto LongestWakeDelay = std::chrono::milliseconds(20);
 constexpr size_t DatagramLimit = 8192;
 constexpr unsigned BatchLimit = 64;
+// After a read that emptied the socket the thread sleeps this long before it
+// waits on the socket again. What comes meanwhile is read in one call (half
+// the wake-ups at 45,000 lines a second), and the thread is woken by its own
+// timer, on a processor the scheduler picks freely. Woken by the socket it is
+// put on the processor of whoever delivered the datagram, a sender on this
+// machine amid a burst, and waits there while the other processor idles: with
+// a stock receive buffer that kept about 600 of a burst of 5,000, the pause
+// keeps 2,000 to 5,000. It lets at most about 100 datagrams of a flat-out
+// burst pile up, which even a stock buffer holds.
+constexpr auto GatheringPause = std::chrono::microseconds(100);
 // Datagrams kept back while the UI thread holds the hand-over; past this many
 // the thread waits for it.
 constexpr size_t UnsentLimit = 4096;
@@ -69,6 +79,9 @@ public:
         }
         return true;
     }
+
+    // Whether the last call left the socket empty (it read less than it could).
+    bool emptiedSocket() const { return m_written < BatchLimit; }
 
     // Datagrams the system dropped since the last call.
     quint64 takeSystemDrops() { return std::exchange(m_newSystemDrops, 0); }
@@ -196,6 +209,8 @@ void Receiver::run()
             m_handOver.wake();
             wakeOwed = false;
         }
+        if (reader.emptiedSocket())
+            std::this_thread::sleep_for(GatheringPause);
     }
     handOver(unsent, HandOverMode::MayWait);
     const auto drainEnd = std::chrono::steady_clock::now() + StopDrainLimit;
