@@ -120,13 +120,16 @@ quint64 HandOver::lostCount() const
 
 // The queue is moved aside in one step, so a receiving thread never waits for
 // more than that; the chunk is then put together without the lock, and only
-// its bytes are given back to the shares under it.
+// its bytes are given back to the shares under it. Each chunk clears the
+// pending wake-up, which a serve() left to a nested event loop may have used:
+// the caller's wakeIfQueued() then asks again for what is left.
 DatagramBatch HandOver::takeChunk()
 {
-    if (m_taken.empty()) {
+    {
         const std::lock_guard lock(m_mutex);
         m_wakePending = false;
-        m_taken.swap(m_queue);
+        if (m_taken.empty())
+            m_taken.swap(m_queue);
     }
     DatagramBatch chunk;
     std::map<int, qsizetype> servedBytes;

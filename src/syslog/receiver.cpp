@@ -186,6 +186,8 @@ void Receiver::run()
     bool wakeOwed = false;
     auto owedSince = std::chrono::steady_clock::now();
     for (;;) {
+        // Datagrams kept back from a busy hand-over are owed a wake-up too.
+        wakeOwed = wakeOwed || !unsent.datagrams.empty();
         const Wait wait = waitForDatagram(wakeOwed ? QuietMs : WaitSliceMs);
         if (wait == Wait::Stop)
             break;

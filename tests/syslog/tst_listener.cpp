@@ -181,6 +181,7 @@ private Q_SLOTS:
     void readsAheadWhileHandlerIsBusy();
     void systemDropsAreCounted();
     void shareIsFreedOnlyAsServed();
+    void backlogIsServedToTheEnd();
     void receivingThreadAsksForShortSlice();
     void servedInsideNestedEventLoop();
     void bindConflict_data();
@@ -389,6 +390,28 @@ void TestListener::shareIsFreedOnlyAsServed()
     QCOMPARE(firstChunk, 1080);
     QCOMPARE(handOver.lostCount(), quint64(1100 - 1080));
     QCOMPARE(served, 3000 + 1080);
+}
+
+// A backlog that takes several serving slices asks to be served again after
+// each one, until nothing is left (the consumer is called once per wake-up, as
+// the event loop does).
+void TestListener::backlogIsServedToTheEnd()
+{
+    int wakes = 0;
+    Syslog::HandOver handOver([&wakes] { ++wakes; });
+    const Syslog::Datagram datagram{QByteArray(100, 'x'), "127.0.0.1"};
+    for (int i = 0; i < 40; ++i)
+        handOver.deliver(0, Syslog::DatagramBatch(64, datagram));
+    handOver.wake();
+
+    int served = 0;
+    const auto slowConsumer = [&served](const Syslog::DatagramBatch &chunk) {
+        served += int(chunk.size());
+        QThread::msleep(20); // longer than a serving slice
+    };
+    for (int calls = 0; calls < wakes && calls < 10; ++calls)
+        handOver.serve(slowConsumer);
+    QCOMPARE(served, 40 * 64);
 }
 
 // The receiving thread, not the UI thread, runs with the short slice that lets
