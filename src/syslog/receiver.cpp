@@ -68,7 +68,10 @@ public:
         m_written = count <= 0 ? BatchLimit : unsigned(count);
         if (count <= 0)
             return false;
-        batch.reserve(batch.size() + size_t(count));
+        // Only for a fresh batch: reserving exactly for a kept-back one would
+        // move it to a new block on every read.
+        if (batch.empty())
+            batch.reserve(size_t(count));
         for (size_t i = 0; i < size_t(count); ++i) {
             const msghdr &header = m_headers[i].msg_hdr;
             noteSystemDrops(header);
