@@ -41,9 +41,10 @@ constexpr unsigned BatchLimit = 64;
 // keeps 2,000 to 5,000. It lets at most about 100 datagrams of a flat-out
 // burst pile up, which even a stock buffer holds.
 constexpr auto GatheringPause = std::chrono::microseconds(100);
-// Datagrams kept back while the UI thread holds the hand-over; past this many
-// the thread waits for it.
-constexpr size_t UnsentLimit = 4096;
+// Datagrams kept back while the UI thread holds the hand-over (it does so for
+// a constant-time step, so a few reads at most); past this many the thread
+// waits for it. Kept small: they are memory beside the hand-over's bound.
+constexpr size_t UnsentLimit = 256;
 // Reading what waits at a stop ends after this long even if a flood goes on.
 constexpr auto StopDrainLimit = std::chrono::milliseconds(500);
 
