@@ -68,13 +68,8 @@ void HandOver::admit(int source, DatagramBatch &batch, quint64 droppedBefore)
 
 void HandOver::wake()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_wakePending)
-            return;
-        m_wakePending = true;
-    }
-    m_wakeConsumer();
+    if (!m_wakePending.exchange(true))
+        m_wakeConsumer();
 }
 
 void HandOver::serve(const BatchConsumer &consume)
@@ -127,7 +122,7 @@ DatagramBatch HandOver::takeChunk()
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_wakePending = false;
+        m_wakePending.store(false);
         if (m_taken.empty())
             m_taken.swap(m_queue);
     }
@@ -154,11 +149,10 @@ void HandOver::wakeIfQueued()
 {
     {
         const std::lock_guard lock(m_mutex);
-        if ((m_queue.empty() && m_taken.empty()) || m_wakePending)
+        if (m_queue.empty() && m_taken.empty())
             return;
-        m_wakePending = true;
     }
-    m_wakeConsumer();
+    wake();
 }
 
 qsizetype HandOver::cost(const Datagram &datagram)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -62,7 +63,7 @@ public:
     bool tryDeliver(int source, DatagramBatch &batch, quint64 droppedBefore = 0);
 
     // Receiving thread: has the consumer serve what is queued (or report what
-    // was lost), unless it is already due to.
+    // was lost), unless it is already due to. Never waits for the lock.
     void wake();
 
     // Consuming thread: passes queued datagrams to `consume` in arrival order,
@@ -105,7 +106,7 @@ private:
     std::map<int, qsizetype> m_queuedBytes;
     qsizetype m_limitBytes = DefaultLimitBytes;
     quint64 m_lost = 0;
-    bool m_wakePending = false;
+    std::atomic<bool> m_wakePending = false;
     bool m_serving = false; // read and written by the consuming thread only
 };
 

@@ -196,7 +196,8 @@ void Receiver::run()
         if (wait == Wait::Stop)
             break;
         if (wait == Wait::Quiet) {
-            handOver(unsent, HandOverMode::MayWait);
+            // A busy hand-over is tried again after the next quiet spell.
+            handOver(unsent, HandOverMode::NoWait);
             if (wakeOwed)
                 m_handOver.wake();
             wakeOwed = false;
