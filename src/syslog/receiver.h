@@ -9,11 +9,11 @@
 // slices of at most a second, takes every datagram already waiting in one
 // system call and queues them in the hand-over without waiting for the UI
 // thread (when the UI thread holds the queue that moment, it keeps them for
-// the next try), so it is back at its socket at once. It wakes the UI thread when the
-// socket has gone quiet (or after a bounded delay under a steady flood), so a
-// burst is read whole before the UI thread competes for the processor. The
-// system's count of datagrams it dropped for want of room (SO_RXQ_OVFL) goes to
-// the hand-over's losses.
+// the next try), so it is back at its socket at once. It wakes the UI thread
+// when the socket has gone quiet (or after a bounded delay under a steady
+// flood), so a burst is read whole before the UI thread competes for the
+// processor. The system's count of datagrams it dropped for want of room
+// (SO_RXQ_OVFL) goes to the hand-over's losses.
 namespace Syslog {
 
 class Receiver

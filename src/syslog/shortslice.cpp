@@ -27,14 +27,14 @@ constexpr std::uint64_t KeepPolicy = 0x08; // SCHED_FLAG_KEEP_POLICY
 
 } // namespace
 
-bool askForShortTimeSlice()
+void askForShortTimeSlice()
 {
     SchedulingAttributes attributes{};
     attributes.size = sizeof attributes;
     attributes.flags = KeepPolicy;
     attributes.nice = ::getpriority(PRIO_PROCESS, 0); // this thread's: Linux keeps niceness per thread
     attributes.runtime = ShortSliceNs;
-    return ::syscall(SYS_sched_setattr, 0, &attributes, 0) == 0;
+    ::syscall(SYS_sched_setattr, 0, &attributes, 0);
 }
 
 } // namespace Syslog

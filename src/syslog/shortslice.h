@@ -12,7 +12,7 @@ namespace Syslog {
 constexpr unsigned long long ShortSliceNs = 100'000;
 
 // Asks for the short slice for the calling thread, keeping its policy and
-// niceness; true if the kernel accepted the request.
-bool askForShortTimeSlice();
+// niceness. A refusal changes nothing, so it is not reported.
+void askForShortTimeSlice();
 
 } // namespace Syslog
