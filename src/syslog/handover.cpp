@@ -1,7 +1,7 @@
 #include "syslog/handover.h"
 
 #include <QElapsedTimer>
-#include <iterator>
+#include <thread>
 #include <utility>
 
 namespace Syslog {
@@ -10,8 +10,9 @@ namespace {
 
 // One consumer call takes whole deliveries until it has at least this many
 // datagrams: the daily log writes them in a few system calls, the list adds
-// them in one step.
-constexpr size_t ChunkDatagrams = 1024;
+// them in one step. Small enough that the UI thread steps aside often (see
+// serve()).
+constexpr size_t ChunkDatagrams = 128;
 // After this long the event loop gets its turn before the next chunk.
 constexpr qint64 ServeSliceMs = 15;
 
@@ -25,45 +26,48 @@ void HandOver::setLimitBytes(qsizetype limitBytes)
     m_limitBytes = limitBytes;
 }
 
-void HandOver::deliver(int source, DatagramBatch batch, quint64 droppedBefore)
+void HandOver::deliver(int source, ReceivedBlock &block, quint64 droppedBefore)
 {
     const std::lock_guard lock(m_mutex);
-    admit(source, batch, droppedBefore);
+    admit(source, block, droppedBefore);
 }
 
-bool HandOver::tryDeliver(int source, DatagramBatch &batch, quint64 droppedBefore)
+bool HandOver::tryDeliver(int source, ReceivedBlock &block, quint64 droppedBefore)
 {
     const std::unique_lock lock(m_mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return false;
-    admit(source, batch, droppedBefore);
+    admit(source, block, droppedBefore);
     return true;
 }
 
-// With the lock held: keeps, in order, the datagrams that fit the share and
-// queues them as one delivery.
-void HandOver::admit(int source, DatagramBatch &batch, quint64 droppedBefore)
+// With the lock held: keeps, in order, the datagrams that fit the share,
+// queues them as one delivery and leaves a spare block in their place.
+void HandOver::admit(int source, ReceivedBlock &block, quint64 droppedBefore)
 {
     m_lost += droppedBefore;
     qsizetype &queuedBytes = m_queuedBytes[source];
     qsizetype admittedBytes = 0;
-    size_t kept = 0;
-    for (Datagram &datagram : batch) {
-        const qsizetype bytes = cost(datagram);
-        if (queuedBytes + admittedBytes + bytes > m_limitBytes) {
+    block.keepOnly([&](QByteArrayView bytes) {
+        const qsizetype bytesCost = cost(bytes);
+        if (queuedBytes + admittedBytes + bytesCost > m_limitBytes) {
             ++m_lost;
-            continue;
+            return false;
         }
-        admittedBytes += bytes;
-        if (&batch[kept] != &datagram)
-            batch[kept] = std::move(datagram);
-        ++kept;
-    }
-    batch.resize(kept);
+        admittedBytes += bytesCost;
+        return true;
+    });
     queuedBytes += admittedBytes;
-    if (!batch.empty())
-        m_queue.push_back({source, std::move(batch), admittedBytes});
-    batch.clear();
+    if (block.empty()) {
+        block.clear();
+        return;
+    }
+    m_queue.push_back({source, std::move(block), admittedBytes});
+    block = ReceivedBlock();
+    if (!m_spareBlocks.empty()) {
+        block = std::move(m_spareBlocks.back());
+        m_spareBlocks.pop_back();
+    }
 }
 
 void HandOver::wake()
@@ -84,6 +88,12 @@ void HandOver::serve(const BatchConsumer &consume)
         if (chunk.empty())
             break;
         consume(chunk);
+        // A receiving thread woken on this processor does not always take it
+        // at once (the scheduler may find it has had its share); it would then
+        // wait for the next clock tick, up to 4 ms, longer than a stock
+        // receive buffer lasts under a flood. Stepping aside after each chunk
+        // costs a system call when nothing else waits.
+        std::this_thread::yield();
     } while (!slice.hasExpired(ServeSliceMs));
     m_serving = false;
     wakeIfQueued();
@@ -114,8 +124,9 @@ quint64 HandOver::lostCount() const
 }
 
 // The queue is moved aside in one step, so a receiving thread never waits for
-// more than that; the chunk is then put together without the lock, and only
-// its bytes are given back to the shares under it. Each chunk clears the
+// more than that; the chunk is then put together without the lock (its copies
+// made by this thread), and only its bytes and emptied blocks are given back
+// under it. Each chunk clears the
 // pending wake-up, which a serve() left to a nested event loop may have used:
 // the caller's wakeIfQueued() then asks again for what is left.
 DatagramBatch HandOver::takeChunk()
@@ -128,19 +139,28 @@ DatagramBatch HandOver::takeChunk()
     }
     DatagramBatch chunk;
     std::map<int, qsizetype> servedBytes;
+    std::vector<ReceivedBlock> served;
     while (!m_taken.empty() && chunk.size() < ChunkDatagrams) {
         Delivery &delivery = m_taken.front();
         servedBytes[delivery.source] += delivery.bytes;
-        if (chunk.empty())
-            chunk = std::move(delivery.datagrams);
-        else
-            std::move(delivery.datagrams.begin(), delivery.datagrams.end(), std::back_inserter(chunk));
+        const ReceivedBlock &block = delivery.datagrams;
+        for (size_t i = 0; i < block.size(); ++i)
+            chunk.push_back({block.bytes(i).toByteArray(), block.senderAddress(i)});
+        if (served.size() < SpareBlocks) {
+            delivery.datagrams.clear();
+            served.push_back(std::move(delivery.datagrams));
+        }
         m_taken.pop_front();
     }
     if (!servedBytes.empty()) {
         const std::lock_guard lock(m_mutex);
         for (const auto &[source, bytes] : servedBytes)
             m_queuedBytes[source] -= bytes;
+        for (ReceivedBlock &block : served) {
+            if (m_spareBlocks.size() == SpareBlocks)
+                break;
+            m_spareBlocks.push_back(std::move(block));
+        }
     }
     return chunk;
 }
@@ -155,9 +175,9 @@ void HandOver::wakeIfQueued()
     wake();
 }
 
-qsizetype HandOver::cost(const Datagram &datagram)
+qsizetype HandOver::cost(QByteArrayView bytes)
 {
-    return datagram.bytes.size() + BytesPerDatagramBeyondText;
+    return bytes.size() + BytesPerDatagramBeyondText;
 }
 
 } // namespace Syslog

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "syslog/receivedblock.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 #include <atomic>
@@ -15,7 +17,8 @@
 // thread (painting, a slow disk, a moment without the processor) no longer
 // leaves the datagrams to the system's small receive buffer. Each receiving
 // thread may have at most a fixed number of bytes waiting; datagrams that find
-// its share full are counted as lost, never dropped silently.
+// its share full are counted as lost, never dropped silently. Served blocks
+// go back to the receiving threads for their next reads (see ReceivedBlock).
 //
 // The UI thread serves the queue from its event loop, oldest first, in chunks:
 // after a few milliseconds of work it lets the event loop run (painting, input)
@@ -36,10 +39,12 @@ public:
 
     // What one receiving thread may have waiting: 64 MiB.
     static constexpr qsizetype DefaultLimitBytes = qsizetype(64) * 1024 * 1024;
-    // What a queued datagram costs beyond its bytes: its entry in the queue and
-    // the heap block of its copy (the sender's address is shared between the
-    // datagrams of one sender).
+    // What a queued datagram costs beyond its bytes: its entry in its block and
+    // the room a block's buffer keeps for growing (the sender's address is
+    // shared between the datagrams of one sender).
     static constexpr qsizetype BytesPerDatagramBeyondText = 96;
+    // Served blocks kept for the receiving threads' next reads; more are freed.
+    static constexpr size_t SpareBlocks = 8;
 
     // `wakeConsumer` arranges for serve() to run on the consuming (UI) thread;
     // it is called at most once until serve() has run.
@@ -48,19 +53,21 @@ public:
     // The share of each receiving thread; for the next datagrams queued.
     void setLimitBytes(qsizetype limitBytes);
 
-    // Receiving thread `source`: queues as much of `batch`, from the front, as
-    // fits its share; the rest is counted as lost, and so are `droppedBefore`
-    // datagrams that the system dropped before this thread could read them.
-    // Does not wake the consumer: see wake(). Waits only while the consuming
-    // thread moves the queue aside, a constant-time step.
-    void deliver(int source, DatagramBatch batch, quint64 droppedBefore = 0);
+    // Receiving thread `source`: queues the datagrams of `block`, from the
+    // front, as far as they fit its share; the rest are counted as lost, and so
+    // are `droppedBefore` datagrams that the system dropped before this thread
+    // could read them. `block` is left empty, with the buffers of a served
+    // block when one is spare. Does not wake the consumer: see wake(). Waits
+    // only while the consuming thread moves the queue aside or gives back
+    // blocks, constant-time steps.
+    void deliver(int source, ReceivedBlock &block, quint64 droppedBefore = 0);
 
-    // As deliver(), but never waits: false, with `batch` untouched, when the
+    // As deliver(), but never waits: false, with `block` untouched, when the
     // consuming thread holds the queue at that moment. A receiving thread that
     // sleeps on the lock is woken by the UI thread onto the UI thread's own
     // processor, where the scheduler may keep it waiting for a whole clock
-    // tick; it had better keep the batch and try again with the next one.
-    bool tryDeliver(int source, DatagramBatch &batch, quint64 droppedBefore = 0);
+    // tick; it had better keep the block and try again with the next one.
+    bool tryDeliver(int source, ReceivedBlock &block, quint64 droppedBefore = 0);
 
     // Receiving thread: has the consumer serve what is queued (or report what
     // was lost), unless it is already due to. Never waits for the lock.
@@ -88,14 +95,14 @@ private:
     struct Delivery
     {
         int source;
-        DatagramBatch datagrams;
+        ReceivedBlock datagrams;
         qsizetype bytes; // their cost against the source's share
     };
 
-    void admit(int source, DatagramBatch &batch, quint64 droppedBefore);
+    void admit(int source, ReceivedBlock &block, quint64 droppedBefore);
     DatagramBatch takeChunk();
     void wakeIfQueued();
-    static qsizetype cost(const Datagram &datagram);
+    static qsizetype cost(QByteArrayView bytes);
 
     std::function<void()> m_wakeConsumer;
     mutable std::mutex m_mutex;
@@ -104,6 +111,7 @@ private:
     // yet served; its bytes still count against the shares until served.
     std::deque<Delivery> m_taken; // the consuming thread's only
     std::map<int, qsizetype> m_queuedBytes;
+    std::vector<ReceivedBlock> m_spareBlocks;
     qsizetype m_limitBytes = DefaultLimitBytes;
     quint64 m_lost = 0;
     std::atomic<bool> m_wakePending = false;

@@ -58,9 +58,9 @@ public:
     explicit Reader(int descriptor) : m_descriptor(descriptor) {}
 
     // Everything waiting, up to BatchLimit datagrams, in arrival order, added
-    // to `batch`; false when nothing was waiting. A datagram longer than its slot
-    // is dropped whole rather than cut; receive errors are skipped.
-    bool readWaiting(DatagramBatch &batch)
+    // to `block`; false when nothing was waiting. A datagram longer than its
+    // slot is dropped whole rather than cut; receive errors are skipped.
+    bool readWaiting(ReceivedBlock &block)
     {
         prepare();
         const int count = ::recvmmsg(m_descriptor, m_headers.data(), BatchLimit, MSG_DONTWAIT, nullptr);
@@ -69,17 +69,13 @@ public:
         m_written = count <= 0 ? BatchLimit : unsigned(count);
         if (count <= 0)
             return false;
-        // Only for a fresh batch: reserving exactly for a kept-back one would
-        // move it to a new block on every read.
-        if (batch.empty())
-            batch.reserve(size_t(count));
         for (size_t i = 0; i < size_t(count); ++i) {
             const msghdr &header = m_headers[i].msg_hdr;
             noteSystemDrops(header);
             if (header.msg_flags & MSG_TRUNC)
                 continue;
-            batch.push_back({QByteArray(m_data.data() + i * DatagramLimit, qsizetype(m_headers[i].msg_len)),
-                             senderAddress(i)});
+            block.append(QByteArrayView(m_data.data() + i * DatagramLimit, qsizetype(m_headers[i].msg_len)),
+                         senderAddress(i));
         }
         return true;
     }
@@ -221,8 +217,8 @@ void Receiver::run()
     }
     handOver(unsent, HandOverMode::MayWait);
     const auto drainEnd = std::chrono::steady_clock::now() + StopDrainLimit;
-    for (DatagramBatch batch; reader.readWaiting(batch); batch.clear()) {
-        m_handOver.deliver(m_source, std::move(batch), reader.takeSystemDrops());
+    for (ReceivedBlock block; reader.readWaiting(block); block.clear()) {
+        m_handOver.deliver(m_source, block, reader.takeSystemDrops());
         if (std::chrono::steady_clock::now() >= drainEnd)
             break;
     }
@@ -233,10 +229,9 @@ void Receiver::handOver(Unsent &unsent, HandOverMode mode)
     if (unsent.datagrams.empty() && unsent.systemDrops == 0)
         return;
     if (mode == HandOverMode::MayWait)
-        m_handOver.deliver(m_source, std::move(unsent.datagrams), unsent.systemDrops);
+        m_handOver.deliver(m_source, unsent.datagrams, unsent.systemDrops);
     else if (!m_handOver.tryDeliver(m_source, unsent.datagrams, unsent.systemDrops))
         return;
-    unsent.datagrams.clear();
     unsent.systemDrops = 0;
 }
 

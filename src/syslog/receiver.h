@@ -44,7 +44,7 @@ private:
     // What has been read but not yet handed over.
     struct Unsent
     {
-        DatagramBatch datagrams;
+        ReceivedBlock datagrams;
         quint64 systemDrops = 0;
     };
 

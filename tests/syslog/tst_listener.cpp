@@ -165,6 +165,15 @@ quint64 timeSliceNs(pid_t thread)
     return attributes.runtime;
 }
 
+// `count` datagrams of 100 bytes from one sender, as a receiving thread reads them.
+Syslog::ReceivedBlock blockOf(int count)
+{
+    Syslog::ReceivedBlock block;
+    for (int i = 0; i < count; ++i)
+        block.append(QByteArray(100, 'x'), "127.0.0.1");
+    return block;
+}
+
 } // namespace
 
 class TestListener : public QObject
@@ -182,6 +191,7 @@ private Q_SLOTS:
     void systemDropsAreCounted();
     void shareIsFreedOnlyAsServed();
     void backlogIsServedToTheEnd();
+    void servedBlocksAreReused();
     void receivingThreadAsksForShortSlice();
     void servedInsideNestedEventLoop();
     void bindConflict_data();
@@ -368,28 +378,30 @@ void TestListener::systemDropsAreCounted()
 // the read-ahead would grow without bound while a backlog is served.
 void TestListener::shareIsFreedOnlyAsServed()
 {
-    const Syslog::Datagram datagram{QByteArray(100, 'x'), "127.0.0.1"};
     constexpr qsizetype cost = 100 + Syslog::HandOver::BytesPerDatagramBeyondText;
     Syslog::HandOver handOver([] {});
     handOver.setLimitBytes(3000 * cost);
-    for (int i = 0; i < 50; ++i)
-        handOver.deliver(0, Syslog::DatagramBatch(60, datagram));
+    for (int i = 0; i < 50; ++i) {
+        Syslog::ReceivedBlock block = blockOf(60);
+        handOver.deliver(0, block);
+    }
     QCOMPARE(handOver.lostCount(), quint64(0));
 
-    // The first chunk is whole deliveries up to at least 1,024 datagrams: 18
-    // of 60. Only their room is free while it is being served.
+    // The first chunk is whole deliveries up to at least 128 datagrams: 3 of
+    // 60. Only their room is free while it is being served.
     qsizetype firstChunk = 0;
     qsizetype served = 0;
     handOver.serveAll([&](const Syslog::DatagramBatch &chunk) {
         if (firstChunk == 0) {
             firstChunk = qsizetype(chunk.size());
-            handOver.deliver(0, Syslog::DatagramBatch(1100, datagram));
+            Syslog::ReceivedBlock block = blockOf(1100);
+            handOver.deliver(0, block);
         }
         served += qsizetype(chunk.size());
     });
-    QCOMPARE(firstChunk, 1080);
-    QCOMPARE(handOver.lostCount(), quint64(1100 - 1080));
-    QCOMPARE(served, 3000 + 1080);
+    QCOMPARE(firstChunk, 180);
+    QCOMPARE(handOver.lostCount(), quint64(1100 - 180));
+    QCOMPARE(served, 3000 + 180);
 }
 
 // A backlog that takes several serving slices asks to be served again after
@@ -399,9 +411,10 @@ void TestListener::backlogIsServedToTheEnd()
 {
     int wakes = 0;
     Syslog::HandOver handOver([&wakes] { ++wakes; });
-    const Syslog::Datagram datagram{QByteArray(100, 'x'), "127.0.0.1"};
-    for (int i = 0; i < 40; ++i)
-        handOver.deliver(0, Syslog::DatagramBatch(64, datagram));
+    for (int i = 0; i < 40; ++i) {
+        Syslog::ReceivedBlock block = blockOf(64);
+        handOver.deliver(0, block);
+    }
     handOver.wake();
 
     int served = 0;
@@ -409,9 +422,31 @@ void TestListener::backlogIsServedToTheEnd()
         served += int(chunk.size());
         QThread::msleep(20); // longer than a serving slice
     };
-    for (int calls = 0; calls < wakes && calls < 10; ++calls)
+    for (int calls = 0; calls < wakes && calls < 100; ++calls)
         handOver.serve(slowConsumer);
     QCOMPARE(served, 40 * 64);
+}
+
+// A served block comes back to a receiving thread with its buffer, so reading
+// allocates nothing once the blocks have grown; the served copies are the UI
+// thread's own and outlive the block.
+void TestListener::servedBlocksAreReused()
+{
+    Syslog::HandOver handOver([] {});
+    Syslog::ReceivedBlock block = blockOf(10);
+    const char *buffer = block.bytes(0).data();
+    handOver.deliver(0, block);
+    Syslog::DatagramBatch served;
+    handOver.serveAll([&served](const Syslog::DatagramBatch &chunk) { served = chunk; });
+    QCOMPARE(served.size(), size_t(10));
+
+    Syslog::ReceivedBlock next = blockOf(1);
+    handOver.deliver(0, next);
+    QVERIFY(next.empty());
+    next.append("<13>reused", "::1");
+    QCOMPARE(static_cast<const void *>(next.bytes(0).data()), static_cast<const void *>(buffer));
+    QCOMPARE(served.front().bytes, QByteArray(100, 'x'));
+    QCOMPARE(served.front().senderAddress, QByteArray("127.0.0.1"));
 }
 
 // The receiving thread, not the UI thread, runs with the short slice that lets
