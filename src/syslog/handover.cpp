@@ -126,9 +126,9 @@ quint64 HandOver::lostCount() const
 // The queue is moved aside in one step, so a receiving thread never waits for
 // more than that; the chunk is then put together without the lock (its copies
 // made by this thread), and only its bytes and emptied blocks are given back
-// under it. Each chunk clears the
-// pending wake-up, which a serve() left to a nested event loop may have used:
-// the caller's wakeIfQueued() then asks again for what is left.
+// under it. Each chunk clears the pending wake-up, which a serve() left to a
+// nested event loop may have used: the caller's wakeIfQueued() then asks again
+// for what is left.
 DatagramBatch HandOver::takeChunk()
 {
     {
