@@ -39,9 +39,10 @@ public:
 
     // What one receiving thread may have waiting: 64 MiB.
     static constexpr qsizetype DefaultLimitBytes = qsizetype(64) * 1024 * 1024;
-    // What a queued datagram costs beyond its bytes: its entry in its block and
-    // the room a block's buffer keeps for growing (the sender's address is
-    // shared between the datagrams of one sender).
+    // What a queued datagram costs beyond its bytes: its entry in its block,
+    // with room to spare (the sender's address is shared between the datagrams
+    // of one sender). A block's buffer, grown by doubling, may hold as much
+    // room again as its datagrams' bytes; the README's bound says so.
     static constexpr qsizetype BytesPerDatagramBeyondText = 96;
     // Served blocks kept for the receiving threads' next reads; more are freed.
     static constexpr size_t SpareBlocks = 8;
