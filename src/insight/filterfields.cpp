@@ -7,9 +7,6 @@ namespace Insight {
 
 namespace {
 
-// Source addresses longer than an IPv6 address are cut; a value is data only.
-constexpr std::size_t maxValueLength = 45;
-
 std::optional<quint16> portNumber(std::string_view text)
 {
     if (text.empty() || text.size() > 5)
@@ -30,7 +27,7 @@ std::optional<quint16> portNumber(std::string_view text)
 // One pass from blank to blank (memchr), looking at the start of each word:
 // a general substring search per token costs several times more on a line of
 // a few hundred bytes.
-std::optional<FilterFields> readFilterFields(const QByteArray &line)
+std::optional<FilterFields> readFilterFields(QByteArrayView line)
 {
     const std::string_view text(line.constData(), std::size_t(line.size()));
     std::optional<std::string_view> source, port, protocol;
@@ -43,7 +40,7 @@ std::optional<FilterFields> readFilterFields(const QByteArray &line)
         const auto valueAfter = [&current](std::string_view token) -> std::optional<std::string_view> {
             if (current.substr(0, token.size()) != token)
                 return std::nullopt;
-            return current.substr(token.size(), maxValueLength);
+            return current.substr(token.size(), std::size_t(maxFilterValueLength));
         };
         if (!source)
             source = valueAfter("SRC=");
@@ -55,13 +52,14 @@ std::optional<FilterFields> readFilterFields(const QByteArray &line)
     }
     if (!source && !port && !protocol)
         return std::nullopt;
+    const auto view = [](std::optional<std::string_view> value) {
+        return value ? QByteArrayView(value->data(), qsizetype(value->size())) : QByteArrayView();
+    };
     FilterFields fields;
-    if (source)
-        fields.source = QByteArray(source->data(), qsizetype(source->size()));
+    fields.source = view(source);
     if (port)
         fields.port = portNumber(*port);
-    if (protocol)
-        fields.protocol = QByteArray(protocol->data(), qsizetype(protocol->size()));
+    fields.protocol = view(protocol);
     return fields;
 }
 

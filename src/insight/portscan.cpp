@@ -19,14 +19,14 @@ QByteArray portScanAlertText(const PortScanAlert &alert)
 
 PortScanDetector::PortScanDetector(PortScanRules rules) : m_rules(rules) {}
 
-std::optional<PortScanAlert> PortScanDetector::observe(const QByteArray &source, quint16 port, qint64 nowMs)
+std::optional<PortScanAlert> PortScanDetector::observe(QByteArrayView source, quint16 port, qint64 nowMs)
 {
     if (source.isEmpty() || m_rules.ports <= 0)
         return std::nullopt;
     if (m_sources.size() >= m_sweepAt)
         forgetStale(nowMs);
 
-    Source &entry = m_sources[source];
+    Source &entry = m_sources[SourceKey(source)];
     // A source that has had its alert is not counted until its quiet time ends.
     if (entry.alerted && nowMs - entry.lastAlertMs < m_rules.quietMs)
         return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<PortScanAlert> PortScanDetector::observe(const QByteArray &source,
     entry.ports.clear();
     entry.alerted = true;
     entry.lastAlertMs = nowMs;
-    return PortScanAlert{source, distinct};
+    return PortScanAlert{source.toByteArray(), distinct};
 }
 
 qsizetype PortScanDetector::trackedSources() const

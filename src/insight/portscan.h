@@ -1,5 +1,7 @@
 #pragma once
 
+#include "insight/sourcekey.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QVarLengthArray>
@@ -37,7 +39,7 @@ public:
     // One packet-filter line's source and destination port at `nowMs`; the
     // alert it completes, if any. Times must not go backwards by much: a line
     // is counted at the time given.
-    std::optional<PortScanAlert> observe(const QByteArray &source, quint16 port, qint64 nowMs);
+    std::optional<PortScanAlert> observe(QByteArrayView source, quint16 port, qint64 nowMs);
 
     // How many sources are being followed (bounded under a spoofed flood).
     qsizetype trackedSources() const;
@@ -62,7 +64,7 @@ private:
     void forgetStale(qint64 nowMs);
 
     PortScanRules m_rules;
-    QHash<QByteArray, Source> m_sources;
+    QHash<SourceKey, Source> m_sources;
     qsizetype m_sweepAt = 1024;
 };
 

@@ -133,13 +133,14 @@ void Statistics::countMinute(qint64 nowMs)
     ++m_minuteCounts[m_currentMinute % minutes];
 }
 
-void Statistics::countSource(const QByteArray &source, qint64 nowMs)
+void Statistics::countSource(QByteArrayView source, qint64 nowMs)
 {
-    if (m_sources.size() >= m_sourceLimit && !m_sources.contains(source)) {
+    const SourceKey key(source);
+    if (m_sources.size() >= m_sourceLimit && !m_sources.contains(key)) {
         m_sources.removeIf([](const auto &item) { return item.value().count <= 1; });
         m_sourceLimit = std::max(sourceLimit, m_sources.size() * 2);
     }
-    SourceCount &entry = m_sources[source];
+    SourceCount &entry = m_sources[key];
     ++entry.count;
     entry.lastSeenMs = std::max(entry.lastSeenMs, nowMs);
 }
@@ -187,7 +188,7 @@ QList<SourceRow> Statistics::topSources(int count) const
     std::vector<SourceRow> rows;
     rows.reserve(m_sources.size());
     for (auto it = m_sources.cbegin(); it != m_sources.cend(); ++it)
-        rows.push_back(SourceRow{it.key(), it.value().count, it.value().lastSeenMs});
+        rows.push_back(SourceRow{it.key().toByteArray(), it.value().count, it.value().lastSeenMs});
     const auto busier = [](const SourceRow &a, const SourceRow &b) {
         if (a.count != b.count)
             return a.count > b.count;

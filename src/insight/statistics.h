@@ -1,5 +1,7 @@
 #pragma once
 
+#include "insight/sourcekey.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -78,7 +80,7 @@ private:
 
     void flushSenderRun();
     void countMinute(qint64 nowMs);
-    void countSource(const QByteArray &source, qint64 nowMs);
+    void countSource(QByteArrayView source, qint64 nowMs);
 
     qint64 m_total = 0;
     std::array<qint64, severities> m_severities{};
@@ -87,7 +89,7 @@ private:
     qint64 m_runLength = 0;
     std::array<qint64, minutes> m_minuteCounts{};
     qint64 m_currentMinute = 0;
-    QHash<QByteArray, SourceCount> m_sources;
+    QHash<SourceKey, SourceCount> m_sources;
     qsizetype m_sourceLimit;
     std::vector<qint64> m_portCounts;
 };

@@ -66,9 +66,9 @@ void TestAlertRules::filterFields()
     QCOMPARE(fields.has_value(), found);
     if (!fields)
         return;
-    QCOMPARE(fields->source, source);
+    QCOMPARE(fields->source.toByteArray(), source);
     QCOMPARE(fields->port ? int(*fields->port) : -1, port);
-    QCOMPARE(fields->protocol, protocol);
+    QCOMPARE(fields->protocol.toByteArray(), protocol);
 }
 
 void TestAlertRules::portScan_data()
