@@ -1,6 +1,7 @@
 #include "syslog/logline.h"
 
 #include <QByteArrayMatcher>
+#include <QStringBuilder>
 #include <array>
 
 namespace Syslog {
@@ -58,17 +59,39 @@ QByteArray escapeLineBreaks(const QByteArray &text)
     return QByteArray(text).replace('\r', "#015").replace('\n', "#012");
 }
 
+QByteArray composeLabel(quint8 facility, quint8 severity)
+{
+    if (facility == SecurityFacility)
+        return FacilityNames[SecurityFacility];
+    const QByteArray name =
+        facility < FacilityNames.size() ? QByteArray(FacilityNames[facility]) : QByteArrayLiteral("Local");
+    return name + severitySuffix(severity);
+}
+
+using LabelTable = std::array<std::array<QByteArray, SeveritySuffixes.size()>, LastLocalFacility + 1>;
+
+LabelTable makeLabels()
+{
+    LabelTable labels;
+    for (quint8 facility = 0; facility <= LastLocalFacility; ++facility) {
+        for (quint8 severity = 0; severity < SeveritySuffixes.size(); ++severity)
+            labels[facility][severity] = composeLabel(facility, severity);
+    }
+    return labels;
+}
+
 } // namespace
 
 QByteArray facilitySeverityLabel(quint8 facility, quint8 severity)
 {
     if (facility > LastLocalFacility)
         return {};
-    if (facility == SecurityFacility)
-        return FacilityNames[SecurityFacility];
-    const QByteArray name =
-        facility < FacilityNames.size() ? QByteArray(FacilityNames[facility]) : QByteArrayLiteral("Local");
-    return name + severitySuffix(severity);
+    // Every line carries a label: made once, they are shared rather than
+    // composed for each line of a flood.
+    static const LabelTable labels = makeLabels();
+    if (severity < SeveritySuffixes.size())
+        return labels[facility][severity];
+    return composeLabel(facility, severity);
 }
 
 QByteArray LogTimeStamp(const QDateTime &now, const Util::RegionalFormats &formats)
@@ -79,8 +102,9 @@ QByteArray LogTimeStamp(const QDateTime &now, const Util::RegionalFormats &forma
 
 QByteArray composeLogLine(const QByteArray &timeStamp, const SyslogMessage &message)
 {
-    return timeStamp + ": " + escapeLineBreaks(message.Hostname) + " >>" +
-           facilitySeverityLabel(message.Facility, message.Severity) + "<<" +
+    // Built in one allocation: this runs for every received line.
+    return timeStamp % ": " % escapeLineBreaks(message.Hostname) % " >>" %
+           facilitySeverityLabel(message.Facility, message.Severity) % "<<" %
            escapeLineBreaks(message.RawText);
 }
 
