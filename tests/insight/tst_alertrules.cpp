@@ -159,7 +159,7 @@ void TestAlertRules::portScanForgetsStaleSources()
     Insight::PortScanDetector flooded;
     for (int i = 0; i < 70000; ++i)
         flooded.observe(address(i), 80, 0);
-    QVERIFY(flooded.trackedSources() <= 65536);
+    QVERIFY(flooded.trackedSources() <= 16384);
 }
 
 void TestAlertRules::throttle_data()
