@@ -13,7 +13,7 @@
 
 // The hand-over between the receiving threads and the UI thread: a bounded
 // read-ahead queue. A receiving thread never waits for the UI thread; it queues
-// what it has read and goes straight back to its socket, so a pause of the UI
+// what it has read and goes straight back to its sockets, so a pause of the UI
 // thread (painting, a slow disk, a moment without the processor) no longer
 // leaves the datagrams to the system's small receive buffer. Each receiving
 // thread may have at most a fixed number of bytes waiting; datagrams that find

@@ -75,21 +75,21 @@ bool SyslogListener::isActive() const
 // nothing running; the sockets bound so far close as the exception unwinds.
 void SyslogListener::switchOn()
 {
-    std::vector<UdpSocket> sockets;
-    sockets.push_back(UdpSocket::bindWildcard(AF_INET, m_port));
+    std::vector<std::vector<UdpSocket>> groups;
+    groups.push_back(UdpSocket::bindGroup(AF_INET, m_port));
     if (UdpSocket::familyAvailable(AF_INET6))
-        sockets.push_back(UdpSocket::bindWildcard(AF_INET6, m_port));
+        groups.push_back(UdpSocket::bindGroup(AF_INET6, m_port));
     try {
-        for (UdpSocket &socket : sockets)
+        for (std::vector<UdpSocket> &group : groups)
             m_receivers.push_back(
-                std::make_unique<Receiver>(std::move(socket), m_handOver, int(m_receivers.size())));
+                std::make_unique<Receiver>(std::move(group), m_handOver, int(m_receivers.size())));
     } catch (...) {
         stopReceivers();
         throw;
     }
 }
 
-// Each thread reads what already waits in its socket before it ends, and all
+// Each thread reads what already waits in its sockets before it ends, and all
 // of it is served here, so every datagram received before the switch reaches
 // the handler.
 void SyslogListener::switchOff()

@@ -8,10 +8,12 @@
 #include <memory>
 #include <vector>
 
-// The syslog listener of the main window: one UDP socket for IPv4 and, where
-// the system offers IPv6, one for IPv6, each with a receiving thread. Every
-// datagram of up to 8192 bytes is parsed on the thread that owns the listener
-// (the UI thread) and passed to the handler there, in arrival order per socket.
+// The syslog listener of the main window: the UDP sockets of IPv4 and, where
+// the system offers IPv6, those of IPv6 (a group of sockets per family where
+// the system caps each one's buffer small, see UdpSocket::bindGroup), each
+// family with a receiving thread. Every datagram of up to 8192 bytes is parsed
+// on the thread that owns the listener (the UI thread) and passed to the
+// handler there, in arrival order per family.
 // The receiving threads read ahead into a bounded queue (HandOver) while the
 // handler works; what overflows it, or the system's receive buffer, is counted
 // in lostToOverload(). Hand-overs are served whenever that thread runs an event

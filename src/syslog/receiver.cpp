@@ -1,17 +1,17 @@
 #include "syslog/receiver.h"
 
 #include "common/error.h"
-#include "syslog/message.h"
+#include "syslog/arrivalmerge.h"
 #include "syslog/shortslice.h"
+#include "syslog/socketreader.h"
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
@@ -29,10 +29,8 @@ constexpr int QuietMs = 1;
 // ... but at the latest this long after the first line it has not been woken
 // for, so that under a steady flood the list still follows.
 constexpr auto LongestWakeDelay = std::chrono::milliseconds(20);
-constexpr size_t DatagramLimit = 8192;
-constexpr unsigned BatchLimit = 64;
-// After a read that emptied the socket the thread sleeps this long before it
-// waits on the socket again. What comes meanwhile is read in one call (half
+// After reads that emptied the sockets the thread sleeps this long before it
+// waits on them again. What comes meanwhile is read in one call (half
 // the wake-ups at 45,000 lines a second), and the thread is woken by its own
 // timer, on a processor the scheduler picks freely. Woken by the socket it is
 // put on the processor of whoever delivered the datagram, a sender on this
@@ -45,109 +43,24 @@ constexpr auto GatheringPause = std::chrono::microseconds(100);
 // a constant-time step, so a few reads at most); past this many the thread
 // waits for it. Kept small: they are memory beside the hand-over's bound.
 constexpr size_t UnsentLimit = 256;
+// The system stamps a datagram as it takes it in and queues it at its socket
+// a moment later; a socket found empty may still get one stamped up to this
+// long before.
+constexpr qint64 QueueingNs = 1'000'000;
 // Reading what waits at a stop ends after this long even if a flood goes on.
 constexpr auto StopDrainLimit = std::chrono::milliseconds(500);
 
+qint64 realTimeNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 } // namespace
 
-// Reads the datagrams waiting in one socket: a datagram slot, sender address,
-// control buffer and message header per entry of one recvmmsg call.
-class Receiver::Reader
-{
-public:
-    explicit Reader(int descriptor) : m_descriptor(descriptor) {}
-
-    // Everything waiting, up to BatchLimit datagrams, in arrival order, added
-    // to `block`; false when nothing was waiting. A datagram longer than its
-    // slot is dropped whole rather than cut; receive errors are skipped.
-    bool readWaiting(ReceivedBlock &block)
-    {
-        prepare();
-        const int count = ::recvmmsg(m_descriptor, m_headers.data(), BatchLimit, MSG_DONTWAIT, nullptr);
-        // A failed call may have written into the first entries; a call that
-        // read only writes into the entries it filled.
-        m_written = count <= 0 ? BatchLimit : unsigned(count);
-        if (count <= 0)
-            return false;
-        for (size_t i = 0; i < size_t(count); ++i) {
-            const msghdr &header = m_headers[i].msg_hdr;
-            noteSystemDrops(header);
-            if (header.msg_flags & MSG_TRUNC)
-                continue;
-            block.append(QByteArrayView(m_data.data() + i * DatagramLimit, qsizetype(m_headers[i].msg_len)),
-                         senderAddress(i));
-        }
-        return true;
-    }
-
-    // Whether the last call left the socket empty (it read less than it could).
-    bool emptiedSocket() const { return m_written < BatchLimit; }
-
-    // Datagrams the system dropped since the last call.
-    quint64 takeSystemDrops() { return std::exchange(m_newSystemDrops, 0); }
-
-private:
-    // The kernel rewrites lengths and flags of the entries it fills, so those
-    // start afresh. Under a steady stream a call mostly finds one or two
-    // datagrams: preparing all entries every time would cost more than reading.
-    void prepare()
-    {
-        for (unsigned i = 0; i < m_written; ++i) {
-            m_segments[i] = {m_data.data() + i * DatagramLimit, DatagramLimit};
-            m_headers[i] = {};
-            msghdr &header = m_headers[i].msg_hdr;
-            header.msg_name = &m_senders[i];
-            header.msg_namelen = sizeof m_senders[i];
-            header.msg_iov = &m_segments[i];
-            header.msg_iovlen = 1;
-            header.msg_control = m_controls[i].data();
-            header.msg_controllen = m_controls[i].size();
-        }
-    }
-
-    // The system's running count of drops on this socket, as it stood when the
-    // datagram was queued; only the growth counts.
-    void noteSystemDrops(const msghdr &header)
-    {
-        for (const cmsghdr *control = CMSG_FIRSTHDR(&header); control;
-             control = CMSG_NXTHDR(const_cast<msghdr *>(&header), const_cast<cmsghdr *>(control))) {
-            if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SO_RXQ_OVFL)
-                continue;
-            quint32 total = 0;
-            std::memcpy(&total, CMSG_DATA(control), sizeof total);
-            m_newSystemDrops += quint32(total - m_systemDropsSeen);
-            m_systemDropsSeen = total;
-        }
-    }
-
-    // A router sends from one address, so its text is made once and shared.
-    QByteArray senderAddress(size_t i)
-    {
-        const socklen_t length = m_headers[i].msg_hdr.msg_namelen;
-        if (length != m_lastSenderLength || std::memcmp(&m_senders[i], &m_lastSender, length) != 0) {
-            std::memcpy(&m_lastSender, &m_senders[i], length);
-            m_lastSenderLength = length;
-            m_lastSenderText = formatSenderAddress(reinterpret_cast<const sockaddr *>(&m_senders[i]));
-        }
-        return m_lastSenderText;
-    }
-
-    int m_descriptor;
-    std::vector<char> m_data = std::vector<char>(BatchLimit * DatagramLimit);
-    std::array<sockaddr_storage, BatchLimit> m_senders{};
-    std::array<iovec, BatchLimit> m_segments{};
-    std::array<std::array<char, CMSG_SPACE(sizeof(quint32))>, BatchLimit> m_controls{};
-    std::array<mmsghdr, BatchLimit> m_headers{};
-    unsigned m_written = BatchLimit; // entries the last call may have written into
-    quint32 m_systemDropsSeen = 0;
-    quint64 m_newSystemDrops = 0;
-    sockaddr_storage m_lastSender{};
-    socklen_t m_lastSenderLength = 0;
-    QByteArray m_lastSenderText;
-};
-
-Receiver::Receiver(UdpSocket socket, HandOver &handOver, int source)
-    : m_socket(std::move(socket)), m_stopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+Receiver::Receiver(std::vector<UdpSocket> sockets, HandOver &handOver, int source)
+    : m_sockets(std::move(sockets)), m_stopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_handOver(handOver), m_source(source)
 {
     if (m_stopEvent < 0)
@@ -176,22 +89,33 @@ void Receiver::requestStop()
 }
 
 // Reads until a stop is requested, then takes what is still waiting in the
-// socket: a datagram that had reached the socket before the stop is served.
+// sockets: a datagram that had reached them before the stop is served.
 void Receiver::run()
 {
     ::pthread_setname_np(::pthread_self(), ThreadName);
     askForShortTimeSlice();
-    Reader reader(m_socket.descriptor());
+    DatagramSlots slots;
+    std::vector<SocketReader> readers;
+    std::vector<pollfd> watched;
+    for (const UdpSocket &socket : m_sockets) {
+        readers.emplace_back(socket.descriptor(), readers.size(), slots);
+        watched.push_back({socket.descriptor(), POLLIN, 0});
+    }
+    watched.push_back({m_stopEvent, POLLIN, 0});
+    ArrivalMerge arrivals(m_sockets.size());
     Unsent unsent;
     bool wakeOwed = false;
     auto owedSince = std::chrono::steady_clock::now();
     for (;;) {
-        // Datagrams kept back from a busy hand-over are owed a wake-up too.
-        wakeOwed = wakeOwed || !unsent.datagrams.empty();
-        const Wait wait = waitForDatagram(wakeOwed ? QuietMs : WaitSliceMs);
+        // Datagrams kept back from a busy hand-over or not yet in order are
+        // owed a wake-up too.
+        wakeOwed = wakeOwed || !unsent.datagrams.empty() || !arrivals.empty();
+        const qint64 waitStart = realTimeNs();
+        const Wait wait = waitForDatagrams(watched, wakeOwed ? QuietMs : WaitSliceMs);
         if (wait == Wait::Stop)
             break;
         if (wait == Wait::Quiet) {
+            arrivals.releaseAll(unsent.datagrams);
             // A busy hand-over is tried again after the next quiet spell.
             handOver(unsent, HandOverMode::NoWait);
             if (wakeOwed)
@@ -199,9 +123,10 @@ void Receiver::run()
             wakeOwed = false;
             continue;
         }
-        if (!reader.readWaiting(unsent.datagrams))
+        const Round round = readReadySockets(readers, watched, waitStart, arrivals, unsent);
+        if (!round.readAny)
             continue;
-        unsent.systemDrops += reader.takeSystemDrops();
+        arrivals.releaseSettled(unsent.datagrams);
         handOver(unsent,
                  unsent.datagrams.size() >= UnsentLimit ? HandOverMode::MayWait : HandOverMode::NoWait);
         const auto now = std::chrono::steady_clock::now();
@@ -212,16 +137,53 @@ void Receiver::run()
             m_handOver.wake();
             wakeOwed = false;
         }
-        if (reader.emptiedSocket())
+        if (round.emptiedAll)
             std::this_thread::sleep_for(GatheringPause);
     }
-    handOver(unsent, HandOverMode::MayWait);
-    const auto drainEnd = std::chrono::steady_clock::now() + StopDrainLimit;
-    for (ReceivedBlock block; reader.readWaiting(block); block.clear()) {
-        m_handOver.deliver(m_source, block, reader.takeSystemDrops());
-        if (std::chrono::steady_clock::now() >= drainEnd)
-            break;
+    watched.pop_back(); // the stop event, which stays readable
+    drainAtStop(readers, watched, arrivals, unsent);
+}
+
+// Reads each socket the wait found readable, once. A socket found empty, by
+// the wait or by its read, brings later only datagrams stamped after the wait
+// or the read began, less the time the system takes to queue one.
+Receiver::Round Receiver::readReadySockets(std::vector<SocketReader> &readers,
+                                           const std::vector<pollfd> &watched, qint64 waitStart,
+                                           ArrivalMerge &arrivals, Unsent &unsent)
+{
+    Round round;
+    for (size_t i = 0; i < readers.size(); ++i) {
+        if (watched[i].revents == 0) {
+            arrivals.noteEmpty(i, waitStart - QueueingNs);
+            continue;
+        }
+        const qint64 readStart = realTimeNs();
+        round.readAny = readers[i].readWaiting(arrivals) || round.readAny;
+        if (readers[i].emptiedSocket())
+            arrivals.noteEmpty(i, readStart - QueueingNs);
+        else
+            round.emptiedAll = false;
+        unsent.systemDrops += readers[i].takeSystemDrops();
     }
+    return round;
+}
+
+// What waits in the sockets is read until they are empty or the time is up,
+// so a flood cannot hold the stop up.
+void Receiver::drainAtStop(std::vector<SocketReader> &readers, std::vector<pollfd> &watched,
+                           ArrivalMerge &arrivals, Unsent &unsent)
+{
+    const auto drainEnd = std::chrono::steady_clock::now() + StopDrainLimit;
+    while (std::chrono::steady_clock::now() < drainEnd) {
+        const qint64 waitStart = realTimeNs();
+        if (::poll(watched.data(), watched.size(), 0) <= 0)
+            break;
+        readReadySockets(readers, watched, waitStart, arrivals, unsent);
+        arrivals.releaseSettled(unsent.datagrams);
+        handOver(unsent, HandOverMode::MayWait);
+    }
+    arrivals.releaseAll(unsent.datagrams);
+    handOver(unsent, HandOverMode::MayWait);
 }
 
 void Receiver::handOver(Unsent &unsent, HandOverMode mode)
@@ -235,15 +197,12 @@ void Receiver::handOver(Unsent &unsent, HandOverMode mode)
     unsent.systemDrops = 0;
 }
 
-Receiver::Wait Receiver::waitForDatagram(int timeoutMs) const
+Receiver::Wait Receiver::waitForDatagrams(std::vector<pollfd> &watched, int timeoutMs)
 {
-    std::array<pollfd, 2> watched{{{m_socket.descriptor(), POLLIN, 0}, {m_stopEvent, POLLIN, 0}}};
     const int ready = ::poll(watched.data(), watched.size(), timeoutMs);
-    if (ready > 0 && watched[1].revents != 0)
-        return Wait::Stop;
-    if (ready > 0 && watched[0].revents != 0)
-        return Wait::Datagram;
-    return Wait::Quiet;
+    if (ready <= 0)
+        return Wait::Quiet;
+    return watched.back().revents != 0 ? Wait::Stop : Wait::Datagram;
 }
 
 } // namespace Syslog

@@ -3,24 +3,32 @@
 #include "syslog/handover.h"
 #include "syslog/udpsocket.h"
 
+#include <poll.h>
 #include <thread>
+#include <vector>
 
-// One receiving thread over one bound socket. It waits for datagrams in
-// slices of at most a second, takes every datagram already waiting in one
-// system call and queues them in the hand-over without waiting for the UI
+// One receiving thread over the bound sockets of one family (a group that
+// shares the port, or a single socket). It waits for datagrams in slices of at
+// most a second, takes every datagram already waiting in a socket in one
+// system call, puts a group's datagrams back in their order of arrival
+// (ArrivalMerge) and queues them in the hand-over without waiting for the UI
 // thread (when the UI thread holds the queue that moment, it keeps them for
-// the next try), so it is back at its socket at once. It wakes the UI thread
-// when the socket has gone quiet (or after a bounded delay under a steady
+// the next try), so it is back at its sockets at once. It wakes the UI thread
+// when the sockets have gone quiet (or after a bounded delay under a steady
 // flood), so a burst is read whole before the UI thread competes for the
 // processor. The system's count of datagrams it dropped for want of room
 // (SO_RXQ_OVFL) goes to the hand-over's losses.
 namespace Syslog {
 
+class ArrivalMerge;
+class SocketReader;
+
 class Receiver
 {
 public:
     // Starts the thread at once; its datagrams reach `handOver` as `source`.
-    Receiver(UdpSocket socket, HandOver &handOver, int source);
+    // The sockets of a group must stamp their datagrams' arrival.
+    Receiver(std::vector<UdpSocket> sockets, HandOver &handOver, int source);
     // Stops and joins the thread, then closes the socket.
     ~Receiver();
 
@@ -32,8 +40,6 @@ public:
     void requestStop();
 
 private:
-    class Reader;
-
     enum class Wait
     {
         Datagram, // or a socket error
@@ -54,11 +60,22 @@ private:
         MayWait,
     };
 
-    void run();
-    void handOver(Unsent &unsent, HandOverMode mode);
-    Wait waitForDatagram(int timeoutMs) const;
+    // What one pass over the readable sockets found.
+    struct Round
+    {
+        bool readAny = false;
+        bool emptiedAll = true;
+    };
 
-    UdpSocket m_socket;
+    void run();
+    Round readReadySockets(std::vector<SocketReader> &readers, const std::vector<pollfd> &watched,
+                           qint64 waitStart, ArrivalMerge &arrivals, Unsent &unsent);
+    void drainAtStop(std::vector<SocketReader> &readers, std::vector<pollfd> &watched, ArrivalMerge &arrivals,
+                     Unsent &unsent);
+    void handOver(Unsent &unsent, HandOverMode mode);
+    static Wait waitForDatagrams(std::vector<pollfd> &watched, int timeoutMs);
+
+    std::vector<UdpSocket> m_sockets;
     int m_stopEvent;
     HandOver &m_handOver;
     int m_source;

@@ -165,6 +165,13 @@ quint64 timeSliceNs(pid_t thread)
     return attributes.runtime;
 }
 
+std::vector<Syslog::UdpSocket> alone(Syslog::UdpSocket socket)
+{
+    std::vector<Syslog::UdpSocket> sockets;
+    sockets.push_back(std::move(socket));
+    return sockets;
+}
+
 // `count` datagrams of 100 bytes from one sender, as a receiving thread reads them.
 Syslog::ReceivedBlock blockOf(int count)
 {
@@ -187,6 +194,8 @@ private Q_SLOTS:
     void oversizedDatagramIsDropped();
     void burstKeepsOrder_data();
     void burstKeepsOrder();
+    void groupKeepsArrivalOrder_data();
+    void groupKeepsArrivalOrder();
     void readsAheadWhileHandlerIsBusy();
     void systemDropsAreCounted();
     void shareIsFreedOnlyAsServed();
@@ -310,6 +319,44 @@ void TestListener::burstKeepsOrder()
     QCOMPARE(listener.lostToOverload(), quint64(0));
 }
 
+void TestListener::groupKeepsArrivalOrder_data()
+{
+    QTest::addColumn<bool>("stopAtOnce");
+    QTest::newRow("served while receiving") << false;
+    QTest::newRow("read at the stop") << true;
+}
+
+// A group of sockets shares the port and the system spreads a burst over
+// them at random; the receiving thread puts the datagrams back in the order
+// they came, also when it reads them as it stops.
+void TestListener::groupKeepsArrivalOrder()
+{
+    QFETCH(bool, stopAtOnce);
+    std::vector<Syslog::UdpSocket> group =
+        Syslog::UdpSocket::bindGroup(AF_INET, m_port, 8 * Syslog::UdpSocket::LargeBufferBytes);
+    QVERIFY(group.size() >= 8);
+    Syslog::HandOver handOver([] {});
+    QList<QByteArray> served;
+    const auto collect = [&served](const Syslog::DatagramBatch &batch) {
+        for (const Syslog::Datagram &datagram : batch)
+            served.append(datagram.bytes);
+    };
+    QList<QByteArray> sent;
+    {
+        Syslog::Receiver receiver(std::move(group), handOver, 0);
+        const TestSocket sender(AF_INET);
+        for (int i = 0; i < 5000; ++i) {
+            sent.append("<13>line " + QByteArray::number(i));
+            QVERIFY(sender.sendToLoopback(m_port, sent.last()));
+        }
+        if (!stopAtOnce)
+            QTRY_VERIFY_WITH_TIMEOUT((handOver.serve(collect), served.size() >= sent.size()), 20000);
+    }
+    handOver.serveAll(collect);
+    QCOMPARE(served, sent);
+    QCOMPARE(handOver.lostCount(), quint64(0));
+}
+
 // While the handler works on the first datagram, the receiving thread goes on
 // reading into its queue; with room for ten datagrams, the next thirty leave
 // ten queued in order and twenty counted as lost, and the count is reported.
@@ -363,7 +410,7 @@ void TestListener::systemDropsAreCounted()
             served.append(datagram.bytes);
     };
     {
-        Syslog::Receiver receiver(std::move(socket), handOver, 0);
+        Syslog::Receiver receiver(alone(std::move(socket)), handOver, 0);
         QTRY_VERIFY((handOver.serve(collect), !served.isEmpty()));
         QVERIFY(sender.sendToLoopback(m_port, "marker"));
         QTRY_VERIFY((handOver.serve(collect), served.last() == "marker"));
@@ -456,7 +503,7 @@ void TestListener::receivingThreadAsksForShortSlice()
     if (timeSliceNs(pid_t(::gettid())) == 0)
         QSKIP("this kernel does not report time slices");
     Syslog::HandOver handOver([] {});
-    Syslog::Receiver receiver(Syslog::UdpSocket::bindWildcard(AF_INET, m_port), handOver, 0);
+    Syslog::Receiver receiver(alone(Syslog::UdpSocket::bindWildcard(AF_INET, m_port)), handOver, 0);
     pid_t receiving = 0;
     QTRY_VERIFY((receiving = threadNamed("corvane-receive")) != 0);
     QTRY_COMPARE(timeSliceNs(receiving), Syslog::ShortSliceNs);
