@@ -152,10 +152,14 @@ SocketMemory RunningReceiver::socketMemory() const
     while (std::fgets(chunk, sizeof chunk, pipe))
         text += chunk;
     ::pclose(pipe);
-    // IPv4 only: the datagrams arrive on Corvane's IPv4 socket, not on its IPv6 one.
-    std::smatch match;
-    if (std::regex_search(text, match, std::regex("rb([0-9]+).*?,d([0-9]+)\\)")))
-        memory = {std::stol(match[1]), std::stol(match[2])};
+    // IPv4 only: the datagrams arrive on Corvane's IPv4 sockets, not on its IPv6 ones.
+    const std::regex socketLine("rb([0-9]+).*?,d([0-9]+)\\)");
+    for (auto line = std::sregex_iterator(text.begin(), text.end(), socketLine);
+         line != std::sregex_iterator(); ++line) {
+        memory.receiveBuffer = std::stol((*line)[1]);
+        memory.drops = std::max(memory.drops, 0L) + std::stol((*line)[2]);
+        ++memory.sockets;
+    }
     return memory;
 }
 

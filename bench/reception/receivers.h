@@ -56,11 +56,14 @@ struct ToolPaths
     std::string rsyslogd;
 };
 
-// What the kernel reports for the receiver's socket (ss -m): the effective
-// receive buffer (the kernel doubles a request) and the datagrams it dropped
-// because the buffer was full. -1 when unknown.
+// What the kernel reports for the receiver's IPv4 sockets on its port (ss -m;
+// Corvane may share the port among a group): how many there are, the
+// effective receive buffer of each (the kernel doubles a request) and the
+// datagrams dropped because a buffer was full, over all of them. -1 when
+// unknown.
 struct SocketMemory
 {
+    long sockets = 0;
     long receiveBuffer = -1;
     long drops = -1;
 };

@@ -53,6 +53,14 @@ struct Figures
     std::uint64_t prefilledLines = 0;
 };
 
+// One socket's buffer as the kernel grants it; a group of sockets sharing
+// the port as their number times that.
+std::string receiveBufferText(const SocketMemory &memory)
+{
+    const std::string each = std::to_string(memory.receiveBuffer);
+    return memory.sockets > 1 ? std::to_string(memory.sockets) + " x " + each : each;
+}
+
 std::string siblingPath(const char *name)
 {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
@@ -189,12 +197,12 @@ private:
         std::fprintf(
             stderr,
             "[%6.0f s] %-7s %-11s %9s/s: %7llu of %7llu in (%s), sent at %.0f/s, wrote %.0f lines/s, "
-            "kernel drops %ld, rcvbuf %ld, exit %d\n",
+            "kernel drops %ld, rcvbuf %s, exit %d\n",
             elapsed(), receiverName(kind), bufferName(buffer),
             rate > 0 ? std::to_string(std::lround(rate)).c_str() : "flat-out",
             static_cast<unsigned long long>(result.received), static_cast<unsigned long long>(result.sent),
             result.lossless() ? "lossless" : "LOSS", result.achievedSendRate(), result.throughput(),
-            result.socket.drops, result.socket.receiveBuffer, result.exitCode);
+            result.socket.drops, receiveBufferText(result.socket).c_str(), result.exitCode);
     }
 
     void measureLosslessRates(BufferChoice buffer)
@@ -323,23 +331,23 @@ void ReceptionBenchmark::printTable() const
     for (const auto &[key, figures] : m_figures) {
         std::vector<double> losses;
         std::vector<double> throughputs;
-        long receiveBuffer = -1;
+        SocketMemory sockets;
         bool senderLimited = false;
         int belowMinimum = 0;
         for (const LosslessRate &search : figures.searches) {
             belowMinimum += search.belowMinimum ? 1 : 0;
             losses.push_back(search.flatOut.lostFraction());
             throughputs.push_back(search.flatOut.throughput());
-            receiveBuffer = search.flatOut.socket.receiveBuffer;
+            sockets = search.flatOut.socket;
             senderLimited = senderLimited || search.senderLimited;
         }
         for (const TrialResult &burst : figures.bursts)
-            if (receiveBuffer < 0)
-                receiveBuffer = burst.socket.receiveBuffer;
-        std::printf("| %s | %s | %ld | %s%s | %s | %s | %s |\n", receiverName(key.second),
-                    bufferName(key.first), receiveBuffer, formatSpread(losslessSpread(figures)).c_str(),
-                    senderLimited ? " (sender limit)" : "", formatSpread(spreadOf(losses), true).c_str(),
-                    formatSpread(spreadOf(throughputs)).c_str(),
+            if (sockets.receiveBuffer < 0)
+                sockets = burst.socket;
+        std::printf("| %s | %s | %s | %s%s | %s | %s | %s |\n", receiverName(key.second),
+                    bufferName(key.first), receiveBufferText(sockets).c_str(),
+                    formatSpread(losslessSpread(figures)).c_str(), senderLimited ? " (sender limit)" : "",
+                    formatSpread(spreadOf(losses), true).c_str(), formatSpread(spreadOf(throughputs)).c_str(),
                     formatSpread(keptSpread(figures.bursts)).c_str());
         if (!figures.prefilledBursts.empty() || figures.prefilledLines > 0)
             std::printf("| %s, %llu lines in the list | %s | | | | | %s |\n", receiverName(key.second),
