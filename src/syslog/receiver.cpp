@@ -22,7 +22,7 @@ namespace {
 // As `top -H` and a profiler show it (at most 15 characters).
 constexpr char ThreadName[] = "corvane-receive";
 constexpr int WaitSliceMs = 1000;
-// The UI thread is woken once the socket has been quiet this long, so that
+// The UI thread is woken once the sockets have been quiet this long, so that
 // during a burst it does not take the processor from this thread, which then
 // could fall behind a small receive buffer ...
 constexpr int QuietMs = 1;

@@ -29,7 +29,7 @@ public:
     // Starts the thread at once; its datagrams reach `handOver` as `source`.
     // The sockets of a group must stamp their datagrams' arrival.
     Receiver(std::vector<UdpSocket> sockets, HandOver &handOver, int source);
-    // Stops and joins the thread, then closes the socket.
+    // Stops and joins the thread, then closes the sockets.
     ~Receiver();
 
     Receiver(const Receiver &) = delete;
