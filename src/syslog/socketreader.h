@@ -40,7 +40,7 @@ public:
     bool readWaiting(ArrivalMerge &arrivals);
 
     // Whether the last call left the socket empty (it read less than it could).
-    bool emptiedSocket() const { return m_written < DatagramSlots::BatchLimit; }
+    bool emptiedSocket() const { return m_written < BatchLimit; }
 
     // Datagrams the system dropped since the last call.
     quint64 takeSystemDrops();

@@ -172,6 +172,15 @@ std::vector<Syslog::UdpSocket> alone(Syslog::UdpSocket socket)
     return sockets;
 }
 
+// A hand-over consumer that keeps the bytes of every datagram it is served.
+Syslog::HandOver::BatchConsumer collectInto(QList<QByteArray> &served)
+{
+    return [&served](const Syslog::DatagramBatch &batch) {
+        for (const Syslog::Datagram &datagram : batch)
+            served.append(datagram.bytes);
+    };
+}
+
 // `count` datagrams of 100 bytes from one sender, as a receiving thread reads them.
 Syslog::ReceivedBlock blockOf(int count)
 {
@@ -337,10 +346,7 @@ void TestListener::groupKeepsArrivalOrder()
     QVERIFY(group.size() >= 8);
     Syslog::HandOver handOver([] {});
     QList<QByteArray> served;
-    const auto collect = [&served](const Syslog::DatagramBatch &batch) {
-        for (const Syslog::Datagram &datagram : batch)
-            served.append(datagram.bytes);
-    };
+    const Syslog::HandOver::BatchConsumer collect = collectInto(served);
     QList<QByteArray> sent;
     {
         Syslog::Receiver receiver(std::move(group), handOver, 0);
@@ -405,10 +411,7 @@ void TestListener::systemDropsAreCounted()
 
     QList<QByteArray> served;
     Syslog::HandOver handOver([] {});
-    const auto collect = [&served](const Syslog::DatagramBatch &batch) {
-        for (const Syslog::Datagram &datagram : batch)
-            served.append(datagram.bytes);
-    };
+    const Syslog::HandOver::BatchConsumer collect = collectInto(served);
     {
         Syslog::Receiver receiver(alone(std::move(socket)), handOver, 0);
         QTRY_VERIFY((handOver.serve(collect), !served.isEmpty()));
