@@ -6,9 +6,9 @@
 // row, filtering the whole list through the find bar's matcher, and painting a
 // viewport with colours and highlights. After the Google Benchmark table it
 // prints the targets, met or missed.
-#include "app/linematcher.h"
-#include "app/loglistmodel.h"
-#include "app/loglistview.h"
+#include "matching/linematcher.h"
+#include "viewer/loglistmodel.h"
+#include "viewer/loglistview.h"
 #include "sender.h"
 
 #include <QApplication>

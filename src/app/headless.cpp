@@ -1,7 +1,7 @@
 #include "app/headless.h"
 
-#include "app/errorbox.h"
-#include "app/settingsfile.h"
+#include "commands/errorbox.h"
+#include "settings/settingsfile.h"
 #include "app/signals.h"
 #include "common/error.h"
 #include "common/programdir.h"

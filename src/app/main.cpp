@@ -2,10 +2,10 @@
 // (--no-window) or create the window, run its start-up, show it centred (or
 // send it to the tray with --minimized) and run the event loop until the
 // window has closed.
-#include "app/Unit1.h"
-#include "app/appicon.h"
+#include "window/Unit1.h"
+#include "tray/appicon.h"
 #include "app/commandline.h"
-#include "app/errorbox.h"
+#include "commands/errorbox.h"
 #include "app/headless.h"
 #include "app/signals.h"
 #include "common/programdir.h"

@@ -1,7 +1,7 @@
 // The balloons for new lines and alerts through one throttle, with the
 // port-scan tick and thresholds from corvane.ini.
-#include "app/alerts.h"
-#include "app/inisettings.h"
+#include "engine/alerts.h"
+#include "settings/inisettings.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // "Start with the desktop": the autostart entry and the tray menu's tick.
-#include "app/autostart.h"
+#include "tray/autostart.h"
 
 #include <QAction>
 #include <QFile>

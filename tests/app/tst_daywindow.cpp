@@ -1,8 +1,8 @@
 // "Open day…": an earlier day from "logfiles" in a read-only window of its
 // own, with the find bar, the colours and the line commands of the main list.
-#include "app/Unit1.h"
-#include "app/errorbox.h"
-#include "app/loglistview.h"
+#include "window/Unit1.h"
+#include "commands/errorbox.h"
+#include "viewer/loglistview.h"
 #include "pinnedform.h"
 #include "testsupport.h"
 

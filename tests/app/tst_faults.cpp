@@ -1,10 +1,10 @@
 // The window under real faults: a full disk, links and odd files in the place
 // of config.cfg, a read-only program directory, a config.cfg of another user,
 // FIFOs beside the program at start-up, and settings lines of any length.
-#include "app/Unit1.h"
-#include "app/errorbox.h"
-#include "app/loglistview.h"
-#include "app/statusstrip.h"
+#include "window/Unit1.h"
+#include "commands/errorbox.h"
+#include "viewer/loglistview.h"
+#include "window/statusstrip.h"
 #include "faults.h"
 #include "pinnedform.h"
 #include "testsupport.h"

@@ -1,10 +1,10 @@
 // The main window with real sockets and files: datagrams becoming lines, the
 // daily log file, the list commands and the analysis commands' preamble.
-#include "app/Unit1.h"
-#include "app/errorbox.h"
-#include "app/loglistview.h"
-#include "app/statusstrip.h"
-#include "app/trayicon.h"
+#include "window/Unit1.h"
+#include "commands/errorbox.h"
+#include "viewer/loglistview.h"
+#include "window/statusstrip.h"
+#include "tray/trayicon.h"
 #include "lookup/dns.h"
 #include "syslog/listener.h"
 #include "testsupport.h"

@@ -1,6 +1,6 @@
 // A change of the public address: the balloon and ipchange.cmd with its two
 // arguments, run for real from a temporary program directory.
-#include "app/ipchangehook.h"
+#include "engine/ipchangehook.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The log list: the line store, the text shown for stored bytes, and the view
 // (item index, selection commands, pop-up menu press, hint, row geometry).
-#include "app/displaytext.h"
-#include "app/linefiltermodel.h"
-#include "app/linematcher.h"
-#include "app/linetone.h"
-#include "app/loglistmodel.h"
-#include "app/loglistview.h"
+#include "common/displaytext.h"
+#include "viewer/linefiltermodel.h"
+#include "matching/linematcher.h"
+#include "viewer/linetone.h"
+#include "viewer/loglistmodel.h"
+#include "viewer/loglistview.h"
 #include "common/error.h"
 
 #include <QHelpEvent>

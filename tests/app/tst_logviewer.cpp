@@ -1,10 +1,10 @@
 // The log list as a live viewer in the real window: following the newest
 // line, the find bar and its filter, the list commands with a filter on,
 // copying, colours and what the status strip says about reception.
-#include "app/Unit1.h"
-#include "app/errorbox.h"
-#include "app/loglistview.h"
-#include "app/statusstrip.h"
+#include "window/Unit1.h"
+#include "commands/errorbox.h"
+#include "viewer/loglistview.h"
+#include "window/statusstrip.h"
 #include "pinnedform.h"
 #include "testsupport.h"
 

@@ -3,8 +3,8 @@
 // this sender", the error box for malformed settings, and forwarding of what
 // is accepted, all over real loopback sockets (127.0.0.1 and 127.0.0.2 are
 // two senders).
-#include "app/Unit1.h"
-#include "app/loglistview.h"
+#include "window/Unit1.h"
+#include "viewer/loglistview.h"
 #include "pinnedform.h"
 #include "testsupport.h"
 

@@ -1,9 +1,9 @@
 // Start-up and shut-down of the window with real files: config.cfg read into
 // the controls and written back, the failure rules of each start-up step, and
 // a close that cannot write its settings.
-#include "app/Unit1.h"
-#include "app/errorbox.h"
-#include "app/loglistview.h"
+#include "window/Unit1.h"
+#include "commands/errorbox.h"
+#include "viewer/loglistview.h"
 #include "app/signals.h"
 #include "httpfixture.h"
 #include "pinnedform.h"

@@ -1,7 +1,7 @@
 // The statistics window on the offscreen platform: live tables from the
 // counted lines, service names from port.csv, reverse names that arrive
 // later, and a click on a row asking for the find bar.
-#include "app/statisticswindow.h"
+#include "statistics/statisticswindow.h"
 
 #include <QFile>
 #include <QLabel>

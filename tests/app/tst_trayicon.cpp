@@ -1,6 +1,6 @@
 // The tray icon's rules, with a recording backend in place of the system's
 // notification area: pictures, hint, balloons, clicks and minimise-to-tray.
-#include "app/trayicon.h"
+#include "tray/trayicon.h"
 
 #include <QDialog>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // The list's settings in corvane.ini: written at close, read at start-up.
-#include "app/inisettings.h"
-#include "app/viewsettings.h"
+#include "settings/inisettings.h"
+#include "settings/viewsettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // (5 March 2024, 14:05:09), day-month-year regional formats, the test's own
 // program directory and syslog port.
 
-#include "app/Unit1.h"
+#include "window/Unit1.h"
 
 namespace TestSupport {
 

@@ -1,0 +1,54 @@
+#include "commands/lookupsites.h"
+
+#include "settings/inisettings.h"
+
+#include <QAction>
+#include <QMenu>
+#include <array>
+#include <utility>
+
+namespace App {
+
+Lookup::SiteBases lookupSitesFrom(const IniSettings &settings)
+{
+    using Lookup::SiteBases;
+    static constexpr std::array<std::pair<const char *, QByteArray SiteBases::*>, 6> keys{{
+        {"WhoisSite", &SiteBases::whois},
+        {"IpInfoSite", &SiteBases::ipInfo},
+        {"ProtoPortSite", &SiteBases::protoPort},
+        {"PortQuerySite", &SiteBases::portQuery},
+        {"PortReportSite", &SiteBases::portReport},
+        {"PortGuideSite", &SiteBases::portGuide},
+    }};
+    SiteBases bases;
+    for (const auto &[key, member] : keys) {
+        const QVariant text = settings.value(QLatin1String(key));
+        if (!text.isValid())
+            continue;
+        if (const auto base = Lookup::siteBaseFromText(text.toString()))
+            bases.*member = *base;
+    }
+    return bases;
+}
+
+const std::array<PortSiteItem, 4> &portSiteItems()
+{
+    using Lookup::PortSite;
+    static constexpr std::array<PortSiteItem, 4> items{{
+        {"ProtoPortSite1", PortSite::ProtoPort},
+        {"PortQuerySite1", PortSite::PortQuery},
+        {"PortReportSite1", PortSite::PortReport},
+        {"PortGuideSite1", PortSite::PortGuide},
+    }};
+    return items;
+}
+
+void captionPortSiteItems(QMenu *menu, const Lookup::SiteBases &bases)
+{
+    for (const auto &[name, site] : portSiteItems()) {
+        if (auto *item = menu->findChild<QAction *>(QLatin1String(name)))
+            item->setText(Lookup::portSiteCaption(site, bases));
+    }
+}
+
+} // namespace App

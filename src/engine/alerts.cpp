@@ -1,0 +1,96 @@
+#include "engine/alerts.h"
+
+#include "settings/inisettings.h"
+#include "insight/filterfields.h"
+
+namespace App {
+
+namespace {
+
+const QString alertOnPortScansKey = QStringLiteral("AlertOnPortScans");
+
+// A whole number of at least 1 from the settings, else the default.
+int positiveSetting(const IniSettings &settings, const QString &key, int defaultValue)
+{
+    bool ok = false;
+    const int value = settings.value(key).toInt(&ok);
+    return ok && value > 0 ? value : defaultValue;
+}
+
+} // namespace
+
+Alerts::Alerts(IniSettings *settings, std::function<bool()> viewHint, std::function<qint64()> msecs,
+               qint64 intervalMs, QObject *parent)
+    : QObject(parent), m_settings(settings), m_viewHint(std::move(viewHint)), m_msecs(std::move(msecs)),
+      m_throttle(intervalMs)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &Alerts::showDue);
+}
+
+void Alerts::loadSettings()
+{
+    m_portScanAlerts = m_settings->value(alertOnPortScansKey, true).toBool();
+    const Insight::PortScanRules defaults;
+    Insight::PortScanRules rules;
+    rules.ports = positiveSetting(*m_settings, QStringLiteral("PortScanPorts"), defaults.ports);
+    rules.windowMs =
+        positiveSetting(*m_settings, QStringLiteral("PortScanSeconds"), int(defaults.windowMs / 1000)) *
+        qint64(1000);
+    rules.quietMs =
+        positiveSetting(*m_settings, QStringLiteral("PortScanQuietMinutes"), int(defaults.quietMs / 60000)) *
+        qint64(60000);
+    m_portScans = Insight::PortScanDetector(rules);
+}
+
+bool Alerts::portScanAlerts() const
+{
+    return m_portScanAlerts;
+}
+
+void Alerts::setPortScanAlerts(bool on)
+{
+    m_portScanAlerts = on;
+    m_settings->setValue(alertOnPortScansKey, on, true);
+}
+
+void Alerts::linesReceived(const QList<QByteArray> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    if (m_portScanAlerts) {
+        const qint64 now = m_msecs();
+        for (const QByteArray &line : lines) {
+            const auto fields = Insight::readFilterFields(line);
+            if (!fields || !fields->port)
+                continue;
+            if (const auto scan = m_portScans.observe(fields->source, *fields->port, now))
+                m_throttle.add(Insight::BalloonKind::Alert, Insight::portScanAlertText(*scan), 1);
+        }
+    }
+    if (m_viewHint())
+        m_throttle.add(Insight::BalloonKind::Hint, lines.last(), int(lines.size()));
+    showDue();
+}
+
+void Alerts::alert(const QByteArray &text)
+{
+    m_throttle.add(Insight::BalloonKind::Alert, text, 1);
+    showDue();
+}
+
+void Alerts::showDue()
+{
+    const qint64 now = m_msecs();
+    if (const auto balloon = m_throttle.take(now)) {
+        if (balloon->kind == Insight::BalloonKind::Hint)
+            Q_EMIT balloonDue(QByteArrayLiteral("Corvane hint"),
+                              "New message from your router\r" + Insight::balloonBody(*balloon));
+        else
+            Q_EMIT balloonDue(QByteArrayLiteral("Corvane alert"), Insight::balloonBody(*balloon));
+    }
+    if (const auto wait = m_throttle.msecsUntilDue(now); wait && !m_timer.isActive())
+        m_timer.start(int(*wait));
+}
+
+} // namespace App

@@ -1,0 +1,22 @@
+#include "engine/ipchangehook.h"
+
+#include "engine/routerscript.h"
+
+namespace App {
+
+IpChangeHook::IpChangeHook(QString programDir, QObject *parent)
+    : QObject(parent), m_programDir(std::move(programDir))
+{}
+
+void IpChangeHook::myIpChanged(const QByteArray &myIP)
+{
+    const auto change = m_watch.observe(myIP);
+    if (!change)
+        return;
+    Q_EMIT balloonRequested(Insight::ipChangeBalloonText(*change));
+    const QString script = RouterScript::path(m_programDir, QStringLiteral("ipchange.cmd"));
+    if (RouterScript::exists(script))
+        RouterScript::start(script, {QString::fromLatin1(change->newIP), QString::fromLatin1(change->oldIP)});
+}
+
+} // namespace App

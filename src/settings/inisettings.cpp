@@ -1,0 +1,83 @@
+#include "settings/inisettings.h"
+
+#include "settings/settingsfile.h"
+#include "common/error.h"
+#include "common/regularfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace App {
+
+IniSettings::IniSettings(QString path) : m_path(std::move(path)) {}
+
+void IniSettings::load()
+{
+    const QFileInfo file(m_path);
+    if (!file.exists())
+        return;
+    // QSettings would block on a FIFO and read a device without end.
+    Util::checkRegularFile(m_path, Util::SettingsFileLimit);
+    QSettings settings(m_path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        throw Util::cannotOpenFile(m_path, QStringLiteral("Not a valid settings file."));
+    for (const QString &key : settings.allKeys())
+        m_values.insert(key, settings.value(key));
+}
+
+QVariant IniSettings::value(const QString &key, const QVariant &defaultValue) const
+{
+    return m_values.value(key, defaultValue);
+}
+
+// Values read back from the file are text, so they are compared as text.
+void IniSettings::setValue(const QString &key, const QVariant &value)
+{
+    if (m_values.contains(key) && m_values.value(key).toString() == value.toString())
+        return;
+    m_values.insert(key, value);
+    m_changed = true;
+}
+
+void IniSettings::setValue(const QString &key, const QVariant &value, const QVariant &defaultValue)
+{
+    if (!m_values.contains(key) && value.toString() == defaultValue.toString())
+        return;
+    setValue(key, value);
+}
+
+// QSettings composes the INI text in a scratch file; the careful writer then
+// puts it in place.
+void IniSettings::save() const
+{
+    // Unchanged settings are not written: a program directory that cannot take a
+    // new file (read-only, config.cfg rewritten in place) still closes.
+    if (!m_changed)
+        return;
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw Util::cannotCreateFile(m_path, scratch.errorString());
+    const QString scratchPath = scratch.filePath(QStringLiteral("corvane.ini"));
+    {
+        QSettings settings(scratchPath, QSettings::IniFormat);
+        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            throw Util::cannotCreateFile(m_path, QStringLiteral("The settings could not be composed."));
+    }
+    // With no values QSettings writes no file at all.
+    QFile composed(scratchPath);
+    if (composed.exists() && !composed.open(QIODevice::ReadOnly))
+        throw Util::cannotCreateFile(m_path, composed.errorString());
+    writeConfigFile(m_path, composed.isOpen() ? composed.readAll() : QByteArray());
+}
+
+QString IniSettings::path() const
+{
+    return m_path;
+}
+
+} // namespace App
