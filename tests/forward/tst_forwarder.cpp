@@ -1,5 +1,6 @@
 // Forwarding to real receivers on loopback: a UDP socket, and a TCP server that
 // reads octet-counted frames and can go away and come back on the same port.
+#include "faults.h"
 #include "forward/forwarder.h"
 #include "forward/framing.h"
 #include "forward/target.h"
@@ -7,8 +8,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,21 +34,26 @@ sockaddr_in loopback(quint16 port)
     return address;
 }
 
+// The port of an IPv4 or IPv6 socket.
 quint16 localPort(int descriptor)
 {
-    sockaddr_in address{};
+    sockaddr_in6 address{};
     socklen_t length = sizeof address;
     ::getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &length);
-    return ntohs(address.sin_port);
+    static_assert(offsetof(sockaddr_in, sin_port) == offsetof(sockaddr_in6, sin6_port));
+    return ntohs(address.sin6_port);
 }
 
-// A UDP receiver on 127.0.0.1.
+// A UDP receiver on 127.0.0.1, or on the address given (its port 0).
 class UdpReceiver
 {
 public:
-    UdpReceiver() : m_descriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0))
+    UdpReceiver() : UdpReceiver(loopback(0)) {}
+    template <typename Address>
+    explicit UdpReceiver(const Address &address)
+        : m_descriptor(
+              ::socket(reinterpret_cast<const sockaddr &>(address).sa_family, SOCK_DGRAM | SOCK_NONBLOCK, 0))
     {
-        const sockaddr_in address = loopback(0);
         ::bind(m_descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address);
     }
     ~UdpReceiver() { ::close(m_descriptor); }
@@ -146,6 +157,71 @@ private:
     QByteArray m_malformed;
 };
 
+QString systemError(const char *what)
+{
+    return QStringLiteral("%1 failed: %2")
+        .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// A network of this thread's own (and of the threads it starts meanwhile), with
+// only its loopback interface, up and holding the link-local address fe80::1.
+// The thread goes back to the machine's network when it ends. Needs root.
+class PrivateNetwork
+{
+public:
+    PrivateNetwork()
+    {
+        if (::geteuid() != 0) {
+            m_problem = QStringLiteral("needs root for a network namespace (tests run as root in CI)");
+            return;
+        }
+        m_previous = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_previous < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            m_problem = systemError("unshare(CLONE_NEWNET)");
+            return;
+        }
+        m_problem = setUpLoopback();
+    }
+    ~PrivateNetwork()
+    {
+        if (m_previous >= 0) {
+            ::setns(m_previous, CLONE_NEWNET);
+            ::close(m_previous);
+        }
+    }
+    // Empty when the network is there.
+    QString problem() const { return m_problem; }
+
+private:
+    static QString setUpLoopback()
+    {
+        const int control = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq up{};
+        std::strcpy(up.ifr_name, "lo");
+        up.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+        if (::ioctl(control, SIOCSIFFLAGS, &up) != 0) {
+            ::close(control);
+            return systemError("bringing lo up");
+        }
+        // The kernel's in6_ifreq: address, prefix length, interface.
+        struct
+        {
+            in6_addr address;
+            quint32 prefixLength;
+            int interface;
+        } linkLocal{};
+        ::inet_pton(AF_INET6, "fe80::1", &linkLocal.address);
+        linkLocal.prefixLength = 64;
+        linkLocal.interface = int(::if_nametoindex("lo"));
+        const bool added = ::ioctl(control, SIOCSIFADDR, &linkLocal) == 0;
+        ::close(control);
+        return added ? QString() : systemError("adding fe80::1 to lo");
+    }
+
+    int m_previous = -1;
+    QString m_problem;
+};
+
 Forward::ForwarderOptions quickRetries()
 {
     Forward::ForwarderOptions options;
@@ -182,6 +258,7 @@ private Q_SLOTS:
     void tcpPeerGoesAwayAndComesBack();
     void overflowIsCounted();
     void stopsWhilePeerIsDown();
+    void linkLocalGoesOutOnItsInterface();
 };
 
 void TestForwarder::parseTarget_data()
@@ -215,6 +292,26 @@ void TestForwarder::parseTarget_data()
     QTest::newRow("v6 unclosed") << QStringLiteral("udp://[fd00::1:514") << false << QString();
     QTest::newRow("user part") << QStringLiteral("tcp://me@central:514") << false << QString();
     QTest::newRow("path") << QStringLiteral("tcp://central:514/x") << false << QString();
+    QTest::newRow("link-local, interface")
+        << QStringLiteral("udp://[fe80::1%eth0]:514") << true << QStringLiteral("udp://[fe80::1%eth0]:514");
+    QTest::newRow("link-local, interface number")
+        << QStringLiteral("tcp://[FE80::a:b%2]") << true << QStringLiteral("tcp://[FE80::a:b%2]:514");
+    QTest::newRow("link-local, usual names") << QStringLiteral("udp://[fe80::1%enp3s0.100]:10514") << true
+                                             << QStringLiteral("udp://[fe80::1%enp3s0.100]:10514");
+    QTest::newRow("link-local, longest name") << QStringLiteral("udp://[fe80::1%wlx0123456789ab]") << true
+                                              << QStringLiteral("udp://[fe80::1%wlx0123456789ab]:514");
+    QTest::newRow("zone too long") << QStringLiteral("udp://[fe80::1%wlx0123456789abc]") << false
+                                   << QString();
+    QTest::newRow("empty zone") << QStringLiteral("udp://[fe80::1%]:514") << false << QString();
+    QTest::newRow("zone, control character")
+        << QStringLiteral("udp://[fe80::1%eth\x01]:514") << false << QString();
+    QTest::newRow("zone, blank") << QStringLiteral("udp://[fe80::1%eth 0]:514") << false << QString();
+    QTest::newRow("zone, slash") << QStringLiteral("udp://[fe80::1%eth/0]:514") << false << QString();
+    QTest::newRow("two zones") << QStringLiteral("udp://[fe80::1%eth0%1]:514") << false << QString();
+    QTest::newRow("zone, not link-local") << QStringLiteral("udp://[fd00::1%eth0]:514") << false << QString();
+    QTest::newRow("zone, not an address") << QStringLiteral("udp://[central%eth0]:514") << false << QString();
+    QTest::newRow("zone, unbracketed") << QStringLiteral("udp://fe80::1%eth0:514") << false << QString();
+    QTest::newRow("zone, IPv4") << QStringLiteral("udp://192.168.1.10%eth0:514") << false << QString();
 }
 
 void TestForwarder::parseTarget()
@@ -332,6 +429,26 @@ void TestForwarder::stopsWhilePeerIsDown()
         forwarder.forward({"x"});
     }
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestForwarder::linkLocalGoesOutOnItsInterface()
+{
+    const PrivateNetwork network;
+    QSKIP_UNLESS(network.problem());
+    sockaddr_in6 linkLocal{};
+    linkLocal.sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, "fe80::1", &linkLocal.sin6_addr);
+    linkLocal.sin6_scope_id = ::if_nametoindex("lo");
+    UdpReceiver receiver(linkLocal);
+    QVERIFY(receiver.port() != 0);
+
+    const auto scoped =
+        Forward::parseForwardTarget(QStringLiteral("udp://[fe80::1%lo]:%1").arg(receiver.port()));
+    QVERIFY(scoped);
+    Forwarder forwarder(*scoped, quickRetries());
+    forwarder.forward({"<13>over the link"});
+    QTRY_COMPARE(receiver.received(), QList<QByteArray>{"<13>over the link"});
+    QCOMPARE(forwarder.status().state, State::Connected);
 }
 
 QTEST_GUILESS_MAIN(TestForwarder)
