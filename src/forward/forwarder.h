@@ -19,6 +19,8 @@ namespace Forward {
 
 struct ForwarderOptions
 {
+    // What the queue may take in memory: each message's bytes and
+    // Forwarder::BytesPerMessageBeyondText for it.
     qsizetype queueBytes = 8 * 1024 * 1024;
     std::chrono::milliseconds firstRetry{250};
     std::chrono::milliseconds longestRetry{30'000};
@@ -33,6 +35,13 @@ class Forwarder : public QObject
     Q_OBJECT
 
 public:
+    // What a queued message takes in memory beyond its bytes: its place in
+    // the queue (24 bytes, and a share of the queue's blocks) and, unless it is
+    // empty, a heap block of its own (a 16-byte header, the terminating zero,
+    // the allocator's rounding and bookkeeping). Measured with glibc's
+    // allocator: 25 bytes for an empty message, at most 67 for any other.
+    static constexpr qsizetype BytesPerMessageBeyondText = 72;
+
     struct Status
     {
         enum class State

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -257,6 +258,7 @@ private Q_SLOTS:
     void tcpFramesInOrder();
     void tcpPeerGoesAwayAndComesBack();
     void overflowIsCounted();
+    void queueHoldsItsBoundInMemory();
     void stopsWhilePeerIsDown();
     void linkLocalGoesOutOnItsInterface();
 };
@@ -403,7 +405,7 @@ void TestForwarder::overflowIsCounted()
     placeholder.reset();
 
     Forward::ForwarderOptions options = quickRetries();
-    options.queueBytes = 100;
+    options.queueBytes = 10 * (10 + Forwarder::BytesPerMessageBeyondText);
     Forwarder forwarder(target(Transport::Tcp, port), options);
     QSignalSpy overflowed(&forwarder, &Forwarder::overflowed);
     const QList<QByteArray> messages = numbered("message ", 10, 20); // 10 bytes each
@@ -415,6 +417,64 @@ void TestForwarder::overflowIsCounted()
     TcpReceiver receiver(port);
     QTRY_COMPARE(receiver.frames().size(), 10);
     QCOMPARE(receiver.frames(), messages.first(10));
+}
+
+void TestForwarder::queueHoldsItsBoundInMemory()
+{
+    // A receiver that accepts and never reads, behind a small window: the
+    // forwarder soon waits for it with its hands full, and the queue fills.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int smallWindow = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &smallWindow, sizeof smallWindow);
+    const sockaddr_in address = loopback(0);
+    QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 1), 0);
+
+    Forward::ForwarderOptions options = quickRetries();
+    options.queueBytes = 4 * 1024 * 1024;
+    Forwarder forwarder(target(Transport::Tcp, localPort(listener)), options);
+    int connection = -1;
+    const auto accepted = [&] {
+        if (connection < 0)
+            connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return connection >= 0;
+    };
+    QTRY_VERIFY(accepted());
+    QTRY_COMPARE(forwarder.status().state, State::Connected);
+
+    // Lines of one byte and empty ones, which cost the queue far more than
+    // their bytes; the batches are freed as they go, as the listener's are.
+    constexpr int Each = 1'000'000;
+    constexpr int Batch = 10'000;
+    const auto inUse = [] {
+        const struct mallinfo2 books = ::mallinfo2();
+        return qint64(books.uordblks + books.hblkhd);
+    };
+    const qint64 inUseBefore = inUse();
+    qint64 mostGrown = 0;
+    for (const QByteArrayView line : {QByteArrayView("x"), QByteArrayView("")}) {
+        for (int sent = 0; sent < Each; sent += Batch) {
+            // Each its own copy, as the listener makes them.
+            QList<QByteArray> batch;
+            for (int i = 0; i < Batch; ++i)
+                batch.append(line.toByteArray());
+            forwarder.forward(batch);
+            batch.clear();
+            mostGrown = std::max(mostGrown, inUse() - inUseBefore);
+        }
+    }
+
+    QVERIFY2(forwarder.overflowCount() > 0, "nothing was refused");
+#ifndef __SANITIZE_ADDRESS__ // that allocator keeps its own books
+    // Beside the queue, the thread holds one take and one chunk for the socket.
+    constexpr qsizetype slack = 1024 * 1024;
+    QVERIFY2(mostGrown <= options.queueBytes + slack,
+             qPrintable(QStringLiteral("%1 bytes more in use").arg(mostGrown)));
+#else
+    Q_UNUSED(mostGrown);
+#endif
+    ::close(connection);
+    ::close(listener);
 }
 
 void TestForwarder::stopsWhilePeerIsDown()
@@ -439,15 +499,21 @@ void TestForwarder::linkLocalGoesOutOnItsInterface()
     linkLocal.sin6_family = AF_INET6;
     ::inet_pton(AF_INET6, "fe80::1", &linkLocal.sin6_addr);
     linkLocal.sin6_scope_id = ::if_nametoindex("lo");
-    UdpReceiver receiver(linkLocal);
-    QVERIFY(receiver.port() != 0);
+    // The kernel takes a new address into use a moment after it was added.
+    std::optional<UdpReceiver> receiver;
+    const auto bound = [&] {
+        if (!receiver || receiver->port() == 0)
+            receiver.emplace(linkLocal);
+        return receiver->port() != 0;
+    };
+    QTRY_VERIFY(bound());
 
     const auto scoped =
-        Forward::parseForwardTarget(QStringLiteral("udp://[fe80::1%lo]:%1").arg(receiver.port()));
+        Forward::parseForwardTarget(QStringLiteral("udp://[fe80::1%lo]:%1").arg(receiver->port()));
     QVERIFY(scoped);
     Forwarder forwarder(*scoped, quickRetries());
     forwarder.forward({"<13>over the link"});
-    QTRY_COMPARE(receiver.received(), QList<QByteArray>{"<13>over the link"});
+    QTRY_COMPARE(receiver->received(), QList<QByteArray>{"<13>over the link"});
     QCOMPARE(forwarder.status().state, State::Connected);
 }
 
