@@ -56,7 +56,8 @@ public:
 
     // Starts the forwarding thread, which connects at once.
     explicit Forwarder(ForwardTarget target, ForwarderOptions options = {}, QObject *parent = nullptr);
-    // Stops and joins the thread; what is still queued is dropped.
+    // Stops and joins the thread, at once: it never waits for the network or a
+    // name server. What is still queued is dropped.
     ~Forwarder() override;
 
     const ForwardTarget &target() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forward/resolution.h"
 #include "forward/target.h"
 
 #include <QByteArray>
@@ -13,8 +14,8 @@
 // The forwarding thread's connection to the central receiver: resolving the
 // host, a UDP socket or a TCP connection, and sending messages from the front
 // of a queue. Every wait is a poll that also watches the thread's wake-up
-// descriptor, so stopping is never held up by the network; only the resolver
-// call itself cannot be interrupted.
+// descriptor, so stopping is never held up by the network, nor by a name
+// server (see Resolution).
 namespace Forward {
 
 class PeerLink
@@ -63,8 +64,9 @@ private:
         TimedOut,
         Stopping,
     };
-    Ready waitReady(short events, Clock::time_point deadline);
-    std::optional<QString> connectTcp(const sockaddr *address, socklen_t length);
+    // Waits for `events` on `descriptor` until `deadline` (none: without end).
+    Ready waitReady(int descriptor, short events, std::optional<Clock::time_point> deadline);
+    std::optional<QString> connectTcp(const SocketAddress &address);
     SendResult sendTcp(const std::deque<QByteArray> &messages);
     SendResult sendUdp(const std::deque<QByteArray> &messages);
     SendResult broken(size_t sent, const QString &reason);
@@ -76,8 +78,7 @@ private:
     const std::atomic<bool> &m_stopping;
     std::chrono::milliseconds m_stallLimit;
     int m_descriptor = -1;
-    sockaddr_storage m_udpAddress{};
-    socklen_t m_udpAddressLength = 0;
+    SocketAddress m_udpAddress;
 };
 
 } // namespace Forward

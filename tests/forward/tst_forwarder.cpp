@@ -3,9 +3,11 @@
 #include "faults.h"
 #include "forward/forwarder.h"
 #include "forward/framing.h"
+#include "forward/resolution.h"
 #include "forward/target.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <malloc.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -223,6 +226,96 @@ private:
     QString m_problem;
 };
 
+qsizetype threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// A name server on 127.0.0.2 port 53 that keeps the questions it reads and
+// answers them, each with "no such name", only when told to.
+class NameServer
+{
+public:
+    NameServer() : m_descriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address = loopback(53);
+        address.sin_addr.s_addr = htonl(0x7f000002);
+        if (::bind(m_descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            m_problem = systemError("binding 127.0.0.2 port 53");
+    }
+    ~NameServer() { ::close(m_descriptor); }
+    QString problem() const { return m_problem; }
+
+    bool asked()
+    {
+        read();
+        return m_askedAny;
+    }
+
+    void answerAll()
+    {
+        read();
+        for (auto &[question, asker] : m_unanswered) {
+            QByteArray answer = question;
+            answer[2] = char(answer[2] | 0x80);                       // a response,
+            answer[3] = char(0x83);                                   // recursion available, no such name
+            std::fill(answer.begin() + 6, answer.begin() + 12, '\0'); // no records
+            ::sendto(m_descriptor, answer.constData(), size_t(answer.size()), 0,
+                     reinterpret_cast<const sockaddr *>(&asker), sizeof asker);
+        }
+        m_unanswered.clear();
+    }
+
+private:
+    void read()
+    {
+        char buffer[1500];
+        sockaddr_in asker{};
+        socklen_t length = sizeof asker;
+        for (ssize_t count; (count = ::recvfrom(m_descriptor, buffer, sizeof buffer, 0,
+                                                reinterpret_cast<sockaddr *>(&asker), &length)) >= 12;
+             length = sizeof asker) {
+            m_unanswered.emplace_back(QByteArray(buffer, count), asker);
+            m_askedAny = true;
+        }
+    }
+
+    int m_descriptor;
+    QString m_problem;
+    bool m_askedAny = false;
+    std::vector<std::pair<QByteArray, sockaddr_in>> m_unanswered;
+};
+
+// Files of the system's resolver replaced for this test, in the test's own
+// mount namespace, and put back when it ends. Needs root.
+class ResolverFiles
+{
+public:
+    ~ResolverFiles()
+    {
+        for (const QString &path : std::as_const(m_replaced))
+            Faults::unmount(path);
+    }
+
+    // Empty when `systemPath` now reads `text`; otherwise why not.
+    QString replace(const QString &systemPath, const QByteArray &text)
+    {
+        const QString replacement = m_directory.filePath(QFileInfo(systemPath).fileName());
+        QFile file(replacement);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return file.errorString();
+        file.close();
+        QString problem = Faults::bindMount(replacement, systemPath, true);
+        if (problem.isEmpty())
+            m_replaced.append(systemPath);
+        return problem;
+    }
+
+private:
+    QTemporaryDir m_directory;
+    QStringList m_replaced;
+};
+
 Forward::ForwarderOptions quickRetries()
 {
     Forward::ForwarderOptions options;
@@ -254,13 +347,17 @@ private Q_SLOTS:
     void parseTarget_data();
     void parseTarget();
     void octetCountedFrames();
+    void resolve_data();
+    void resolve();
     void udpOneDatagramEach();
     void tcpFramesInOrder();
     void tcpPeerGoesAwayAndComesBack();
     void overflowIsCounted();
     void queueHoldsItsBoundInMemory();
     void stopsWhilePeerIsDown();
+    void stopsWhileResolverHangs();
     void linkLocalGoesOutOnItsInterface();
+    void missingInterfaceIsReported();
 };
 
 void TestForwarder::parseTarget_data()
@@ -333,6 +430,47 @@ void TestForwarder::octetCountedFrames()
     Forward::appendOctetCountedFrame(stream, "<13>hello");
     Forward::appendOctetCountedFrame(stream, QByteArray("two\nlines \0x", 12));
     QCOMPARE(stream, QByteArray("9 <13>hello12 two\nlines \0x", 26));
+}
+
+void TestForwarder::resolve_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("family"); // AF_UNSPEC: none in particular
+    QTest::addColumn<uint>("scope");
+    QTest::addColumn<bool>("resolved");
+
+    const uint loopbackInterface = ::if_nametoindex("lo");
+    QTest::newRow("IPv4") << QByteArray("127.0.0.1") << AF_INET << 0u << true;
+    QTest::newRow("IPv6") << QByteArray("::1") << AF_INET6 << 0u << true;
+    QTest::newRow("link-local, interface")
+        << QByteArray("fe80::1%lo") << AF_INET6 << loopbackInterface << true;
+    QTest::newRow("link-local, interface number") << QByteArray("fe80::1%7") << AF_INET6 << 7u << true;
+    QTest::newRow("link-local, no such interface")
+        << QByteArray("fe80::1%nosuch0") << AF_INET6 << 0u << false;
+    QTest::newRow("name") << QByteArray("localhost") << AF_UNSPEC << 0u << true;
+}
+
+void TestForwarder::resolve()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(int, family);
+    QFETCH(uint, scope);
+    QFETCH(bool, resolved);
+
+    const Forward::Resolution resolution(host, 514, SOCK_DGRAM);
+    pollfd ready = {resolution.readyDescriptor(), POLLIN, 0};
+    QCOMPARE(::poll(&ready, 1, 5000), 1);
+    QVERIFY(resolution.isDone());
+    QCOMPARE(!resolution.failure(), resolved);
+    QCOMPARE(resolution.addresses().empty(), !resolved);
+    for (const Forward::SocketAddress &address : resolution.addresses()) {
+        const sa_family_t found = address.storage.ss_family;
+        QVERIFY(family == AF_UNSPEC ? found == AF_INET || found == AF_INET6 : found == family);
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address.storage);
+        QCOMPARE(ntohs(v6->sin6_port), 514); // where both keep it
+        if (found == AF_INET6)
+            QCOMPARE(v6->sin6_scope_id, scope);
+    }
 }
 
 void TestForwarder::udpOneDatagramEach()
@@ -491,6 +629,34 @@ void TestForwarder::stopsWhilePeerIsDown()
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
 }
 
+void TestForwarder::stopsWhileResolverHangs()
+{
+    NameServer nameServer;
+    QSKIP_UNLESS(nameServer.problem());
+    ResolverFiles files;
+    QSKIP_UNLESS(files.replace(QStringLiteral("/etc/resolv.conf"),
+                               "nameserver 127.0.0.2\noptions timeout:3 attempts:1\n"));
+    QSKIP_UNLESS(files.replace(QStringLiteral("/etc/nsswitch.conf"), "hosts: dns\n"));
+    const qsizetype threadsBefore = threadCount();
+
+    auto forwarder = std::make_unique<Forwarder>(
+        ForwardTarget{Transport::Tcp, QByteArrayLiteral("central.corvane.test"), 514}, quickRetries());
+    forwarder->forward({"x"});
+    QTRY_VERIFY(nameServer.asked());
+    QElapsedTimer timer;
+    timer.start();
+    forwarder.reset();
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+
+    // The resolving thread, left alone, ends when its answer comes after all.
+    QVERIFY(threadCount() > threadsBefore);
+    const auto resolverEnded = [&] {
+        nameServer.answerAll();
+        return threadCount() == threadsBefore;
+    };
+    QTRY_VERIFY(resolverEnded());
+}
+
 void TestForwarder::linkLocalGoesOutOnItsInterface()
 {
     const PrivateNetwork network;
@@ -515,6 +681,15 @@ void TestForwarder::linkLocalGoesOutOnItsInterface()
     forwarder.forward({"<13>over the link"});
     QTRY_COMPARE(receiver->received(), QList<QByteArray>{"<13>over the link"});
     QCOMPARE(forwarder.status().state, State::Connected);
+}
+
+void TestForwarder::missingInterfaceIsReported()
+{
+    const auto scoped = Forward::parseForwardTarget(QStringLiteral("udp://[fe80::1%nosuch0]:514"));
+    QVERIFY(scoped);
+    Forwarder forwarder(*scoped, quickRetries());
+    QTRY_COMPARE(forwarder.status().state, State::Interrupted);
+    QCOMPARE(forwarder.status().problem, QStringLiteral("This computer has no network interface nosuch0"));
 }
 
 QTEST_GUILESS_MAIN(TestForwarder)
