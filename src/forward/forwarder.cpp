@@ -37,7 +37,7 @@ public:
     Worker(ForwardTarget target, ForwarderOptions options, StatusReport report)
         : m_options(options), m_report(std::move(report)),
           m_wakeDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-          m_link(std::move(target), m_wakeDescriptor, m_stopping, options.stallLimit)
+          m_link(std::move(target), options.ownEndpoints, m_wakeDescriptor, m_stopping, options.stallLimit)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -99,7 +99,10 @@ private:
                     continue;
                 }
                 if (const auto failure = m_link.open()) {
-                    scheduleRetry(*failure);
+                    // Whether a name leads to Corvane itself changes rarely.
+                    if (failure->leadsToItself)
+                        backOff = m_options.longestRetry;
+                    scheduleRetry(failure->reason);
                     continue;
                 }
                 if (m_link.isOpen())

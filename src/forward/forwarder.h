@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forward/selfforward.h"
 #include "forward/target.h"
 
 #include <QByteArray>
@@ -28,6 +29,9 @@ struct ForwarderOptions
     std::chrono::milliseconds gatherTime{10};
     // A TCP peer that takes nothing this long is dropped and connected anew.
     std::chrono::milliseconds stallLimit{20'000};
+    // What Corvane itself listens on: the thread sends nothing to an address
+    // that leads there, reports why, and resolves again after longestRetry.
+    QList<ListeningEndpoint> ownEndpoints;
 };
 
 class Forwarder : public QObject

@@ -2,6 +2,7 @@
 
 #include "forward/framing.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,6 +42,20 @@ std::optional<QString> missingInterface(const QByteArray &host)
     return QStringLiteral("This computer has no network interface ") + QString::fromLatin1(interface);
 }
 
+QString leadsToItselfReason(const ForwardTarget &target, const SocketAddress &address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr *plain = address.get();
+    const void *bytes =
+        plain->sa_family == AF_INET
+            ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(plain)->sin_addr)
+            : &reinterpret_cast<const sockaddr_in6 *>(plain)->sin6_addr;
+    ::inet_ntop(plain->sa_family, bytes, text, sizeof text);
+    return QStringLiteral("%1 leads back to Corvane itself at %2 port %3, so nothing is sent there")
+        .arg(QString::fromLatin1(target.host), QString::fromLatin1(text))
+        .arg(target.port);
+}
+
 int pollTimeout(std::optional<PeerLink::Clock::time_point> deadline)
 {
     if (!deadline)
@@ -53,10 +68,10 @@ int pollTimeout(std::optional<PeerLink::Clock::time_point> deadline)
 
 } // namespace
 
-PeerLink::PeerLink(ForwardTarget target, int wakeDescriptor, const std::atomic<bool> &stopping,
-                   std::chrono::milliseconds stallLimit)
-    : m_target(std::move(target)), m_wakeDescriptor(wakeDescriptor), m_stopping(stopping),
-      m_stallLimit(stallLimit)
+PeerLink::PeerLink(ForwardTarget target, QList<ListeningEndpoint> ownEndpoints, int wakeDescriptor,
+                   const std::atomic<bool> &stopping, std::chrono::milliseconds stallLimit)
+    : m_target(std::move(target)), m_ownEndpoints(std::move(ownEndpoints)), m_wakeDescriptor(wakeDescriptor),
+      m_stopping(stopping), m_stallLimit(stallLimit)
 {}
 
 PeerLink::~PeerLink()
@@ -71,11 +86,11 @@ void PeerLink::close()
     m_descriptor = -1;
 }
 
-std::optional<QString> PeerLink::open()
+std::optional<PeerLink::OpenFailure> PeerLink::open()
 {
     close();
     if (auto missing = missingInterface(m_target.host))
-        return missing;
+        return OpenFailure{*missing};
     const bool tcp = m_target.transport == Transport::Tcp;
     const Resolution resolution(m_target.host, m_target.port, tcp ? SOCK_STREAM : SOCK_DGRAM);
     while (!resolution.isDone()) {
@@ -83,27 +98,33 @@ std::optional<QString> PeerLink::open()
             return std::nullopt;
     }
     if (auto failure = resolution.failure())
-        return failure;
+        return OpenFailure{*failure};
 
-    QString failure;
+    std::optional<OpenFailure> failure;
     for (const SocketAddress &address : resolution.addresses()) {
         if (m_stopping)
             return std::nullopt;
+        // A name may also lead elsewhere; only Corvane itself is passed over.
+        if (isOwnEndpoint(m_target.transport, address, m_ownEndpoints)) {
+            if (!failure)
+                failure = OpenFailure{leadsToItselfReason(m_target, address), true};
+            continue;
+        }
         if (!tcp) {
             m_descriptor = ::socket(address.storage.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (m_descriptor < 0) {
-                failure = systemReason(errno);
+                failure = OpenFailure{systemReason(errno)};
                 continue;
             }
             m_udpAddress = address;
             return std::nullopt;
         }
-        if (const auto reason = connectTcp(address))
-            failure = *reason;
+        if (auto reason = connectTcp(address))
+            failure = OpenFailure{*reason};
         else
             return std::nullopt;
     }
-    return failure;
+    return failure ? failure : OpenFailure{QStringLiteral("No address")};
 }
 
 std::optional<QString> PeerLink::connectTcp(const SocketAddress &address)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forward/resolution.h"
+#include "forward/selfforward.h"
 #include "forward/target.h"
 
 #include <QByteArray>
@@ -24,17 +25,23 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // `wakeDescriptor` is an eventfd written whenever there is news (new
-    // messages, or `stopping` set).
-    PeerLink(ForwardTarget target, int wakeDescriptor, const std::atomic<bool> &stopping,
-             std::chrono::milliseconds stallLimit);
+    // messages, or `stopping` set). Addresses that lead to one of
+    // `ownEndpoints` are never sent to.
+    PeerLink(ForwardTarget target, QList<ListeningEndpoint> ownEndpoints, int wakeDescriptor,
+             const std::atomic<bool> &stopping, std::chrono::milliseconds stallLimit);
     ~PeerLink();
 
     PeerLink(const PeerLink &) = delete;
     PeerLink &operator=(const PeerLink &) = delete;
 
-    // Resolves the host and, for TCP, connects. The reason of a failure, or
-    // nothing on success (and when stopping).
-    std::optional<QString> open();
+    struct OpenFailure
+    {
+        QString reason;
+        bool leadsToItself = false; // the host is Corvane itself
+    };
+    // Resolves the host and, for TCP, connects. Why not, or nothing on
+    // success (and when stopping).
+    std::optional<OpenFailure> open();
     bool isOpen() const { return m_descriptor >= 0; }
     void close();
 
@@ -74,6 +81,7 @@ private:
     void drainWake() const;
 
     ForwardTarget m_target;
+    QList<ListeningEndpoint> m_ownEndpoints;
     int m_wakeDescriptor;
     const std::atomic<bool> &m_stopping;
     std::chrono::milliseconds m_stallLimit;

@@ -4,6 +4,7 @@
 #include "forward/forwarder.h"
 #include "forward/framing.h"
 #include "forward/resolution.h"
+#include "forward/selfforward.h"
 #include "forward/target.h"
 
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <malloc.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -358,6 +360,10 @@ private Q_SLOTS:
     void stopsWhileResolverHangs();
     void linkLocalGoesOutOnItsInterface();
     void missingInterfaceIsReported();
+    void selfForwardProblem_data();
+    void selfForwardProblem();
+    void neverForwardsToItself_data();
+    void neverForwardsToItself();
 };
 
 void TestForwarder::parseTarget_data()
@@ -690,6 +696,137 @@ void TestForwarder::missingInterfaceIsReported()
     Forwarder forwarder(*scoped, quickRetries());
     QTRY_COMPARE(forwarder.status().state, State::Interrupted);
     QCOMPARE(forwarder.status().problem, QStringLiteral("This computer has no network interface nosuch0"));
+}
+
+void TestForwarder::selfForwardProblem_data()
+{
+    using Endpoints = QList<Forward::ListeningEndpoint>;
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Endpoints>("own");
+    QTest::addColumn<bool>("refused");
+
+    const Endpoints udp514 = {{Transport::Udp, 514}};
+    QTest::newRow("loopback") << QStringLiteral("udp://127.0.0.1:514") << udp514 << true;
+    QTest::newRow("loopback, port left out") << QStringLiteral("udp://127.0.0.1") << udp514 << true;
+    QTest::newRow("other loopback address") << QStringLiteral("udp://127.1.2.3:514") << udp514 << true;
+    QTest::newRow("IPv6 loopback") << QStringLiteral("udp://[::1]:514") << udp514 << true;
+    QTest::newRow("IPv4 wildcard") << QStringLiteral("udp://0.0.0.0:514") << udp514 << true;
+    QTest::newRow("IPv6 wildcard") << QStringLiteral("udp://[::]:514") << udp514 << true;
+    QTest::newRow("IPv4-mapped loopback") << QStringLiteral("udp://[::ffff:127.0.0.1]:514") << udp514 << true;
+    QTest::newRow("localhost") << QStringLiteral("udp://localhost:514") << udp514 << true;
+    QTest::newRow("LOCALHOST.") << QStringLiteral("udp://LOCALHOST.:514") << udp514 << true;
+    QTest::newRow("other port") << QStringLiteral("udp://127.0.0.1:515") << udp514 << false;
+    QTest::newRow("other transport") << QStringLiteral("tcp://127.0.0.1:514") << udp514 << false;
+    QTest::newRow("listening on TCP too") << QStringLiteral("tcp://[::1]:601")
+                                          << Endpoints{{Transport::Udp, 514}, {Transport::Tcp, 601}} << true;
+    QTest::newRow("listening on nothing") << QStringLiteral("udp://127.0.0.1:514") << Endpoints{} << false;
+    QTest::newRow("elsewhere") << QStringLiteral("udp://198.51.100.7:514") << udp514 << false;
+    QTest::newRow("IPv4-mapped, elsewhere")
+        << QStringLiteral("udp://[::ffff:198.51.100.7]:514") << udp514 << false;
+    QTest::newRow("IPv6, elsewhere") << QStringLiteral("udp://[2001:db8::7]:514") << udp514 << false;
+    QTest::newRow("name") << QStringLiteral("udp://central.example:514") << udp514 << false;
+
+    // The addresses of this computer's other interfaces, as the machine has them.
+    ifaddrs *first = nullptr;
+    QCOMPARE(::getifaddrs(&first), 0);
+    for (const ifaddrs *entry = first; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || (entry->ifa_flags & IFF_LOOPBACK))
+            continue;
+        const int family = entry->ifa_addr->sa_family;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr, text,
+                        sizeof text);
+            QTest::addRow("%s, %s", entry->ifa_name, text)
+                << QStringLiteral("udp://%1:514").arg(QLatin1String(text)) << udp514 << true;
+            continue;
+        }
+        if (family != AF_INET6)
+            continue;
+        const auto *address = reinterpret_cast<const sockaddr_in6 *>(entry->ifa_addr);
+        ::inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof text);
+        if (!IN6_IS_ADDR_LINKLOCAL(&address->sin6_addr)) {
+            QTest::addRow("%s, %s", entry->ifa_name, text)
+                << QStringLiteral("udp://[%1]:514").arg(QLatin1String(text)) << udp514 << true;
+            continue;
+        }
+        // A link-local address is this computer only on its own interface.
+        QTest::addRow("%s, %s on it", entry->ifa_name, text)
+            << QStringLiteral("udp://[%1%%2]:514").arg(QLatin1String(text), QLatin1String(entry->ifa_name))
+            << udp514 << true;
+        QTest::addRow("%s, %s on lo", entry->ifa_name, text)
+            << QStringLiteral("udp://[%1%lo]:514").arg(QLatin1String(text)) << udp514 << false;
+    }
+    ::freeifaddrs(first);
+}
+
+void TestForwarder::selfForwardProblem()
+{
+    QFETCH(QString, target);
+    QFETCH(QList<Forward::ListeningEndpoint>, own);
+    QFETCH(bool, refused);
+
+    const auto parsed = Forward::parseForwardTarget(target);
+    QVERIFY(parsed);
+    const auto problem = Forward::selfForwardProblem(*parsed, own);
+    QCOMPARE(bool(problem), refused);
+    if (problem)
+        QCOMPARE(*problem,
+                 QStringLiteral("ForwardTo %1 leads back to Corvane itself, which takes %2 port %3 on "
+                                "every address of this computer: every line would come round again, "
+                                "without end. Nothing is forwarded.")
+                     .arg(parsed->text(),
+                          parsed->transport == Transport::Udp ? QStringLiteral("UDP") : QStringLiteral("TCP"))
+                     .arg(parsed->port));
+}
+
+void TestForwarder::neverForwardsToItself_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::newRow("address") << QByteArray("127.0.0.1");
+    QTest::newRow("name") << QByteArray("central.corvane.test");
+}
+
+void TestForwarder::neverForwardsToItself()
+{
+    QFETCH(QByteArray, host);
+    ResolverFiles files;
+    if (host == "central.corvane.test") {
+        QSKIP_UNLESS(files.replace(QStringLiteral("/etc/hosts"), "127.0.0.1 central.corvane.test\n"));
+        QSKIP_UNLESS(files.replace(QStringLiteral("/etc/nsswitch.conf"), "hosts: files\n"));
+    }
+
+    // Stands in for Corvane's own listener: whatever reaches it is forwarded again.
+    UdpReceiver ownListener;
+    Forward::ForwarderOptions options = quickRetries();
+    options.firstRetry = std::chrono::milliseconds(10);
+    options.longestRetry = std::chrono::milliseconds(300);
+    options.ownEndpoints = {{Transport::Udp, ownListener.port()}};
+    Forwarder forwarder(ForwardTarget{Transport::Udp, host, ownListener.port()}, options);
+    qsizetype echoed = 0;
+    QTimer echo;
+    QObject::connect(&echo, &QTimer::timeout, &forwarder, [&] {
+        const QList<QByteArray> arrived = ownListener.received().sliced(echoed);
+        echoed += arrived.size();
+        forwarder.forward(arrived);
+    });
+    echo.start(1);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> reports;
+    connect(&forwarder, &Forwarder::statusChanged, this, [&] { reports.append(clock.elapsed()); });
+    forwarder.forward({"<13>once"});
+
+    QTRY_COMPARE(reports.size(), 2);
+    QCOMPARE(forwarder.status().state, State::Interrupted);
+    QCOMPARE(forwarder.status().problem,
+             QStringLiteral("%1 leads back to Corvane itself at 127.0.0.1 port %2, so nothing is sent there")
+                 .arg(QLatin1String(host))
+                 .arg(ownListener.port()));
+    QCOMPARE(ownListener.received(), QList<QByteArray>());
+    // Tried again after the longest interval, not the first.
+    QVERIFY2(reports[1] - reports[0] >= 250,
+             qPrintable(QStringLiteral("%1 ms").arg(reports[1] - reports[0])));
 }
 
 QTEST_GUILESS_MAIN(TestForwarder)
