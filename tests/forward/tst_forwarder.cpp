@@ -800,7 +800,7 @@ void TestForwarder::neverForwardsToItself()
     UdpReceiver ownListener;
     Forward::ForwarderOptions options = quickRetries();
     options.firstRetry = std::chrono::milliseconds(10);
-    options.longestRetry = std::chrono::milliseconds(300);
+    options.longestRetry = std::chrono::milliseconds(1000);
     options.ownEndpoints = {{Transport::Udp, ownListener.port()}};
     Forwarder forwarder(ForwardTarget{Transport::Udp, host, ownListener.port()}, options);
     qsizetype echoed = 0;
@@ -825,7 +825,7 @@ void TestForwarder::neverForwardsToItself()
                  .arg(ownListener.port()));
     QCOMPARE(ownListener.received(), QList<QByteArray>());
     // Tried again after the longest interval, not the first.
-    QVERIFY2(reports[1] - reports[0] >= 250,
+    QVERIFY2(reports[1] - reports[0] >= 500,
              qPrintable(QStringLiteral("%1 ms").arg(reports[1] - reports[0])));
 }
 
