@@ -64,14 +64,14 @@ struct Resolution::Shared
 Resolution::Resolution(const QByteArray &host, quint16 port, int socketType)
     : m_shared(std::make_shared<Shared>())
 {
-    const std::string hostText = host.toStdString();
-    const std::string portText = std::to_string(port);
     if (m_shared->readyDescriptor < 0) {
         m_shared->error = EAI_SYSTEM;
         m_shared->systemError = errno;
         m_shared->done = true;
         return;
     }
+    const std::string hostText = host.toStdString();
+    const std::string portText = std::to_string(port);
     // A link-local address whose interface is missing is no name either.
     if (m_shared->resolve(hostText, portText, socketType, AI_NUMERICHOST | AI_NUMERICSERV) ||
         m_shared->error != EAI_NONAME || host.contains('%')) {
