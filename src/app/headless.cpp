@@ -1,8 +1,7 @@
 #include "app/headless.h"
 
-#include "commands/errorbox.h"
-#include "settings/settingsfile.h"
 #include "app/signals.h"
+#include "commands/errorbox.h"
 #include "common/error.h"
 #include "common/programdir.h"
 #include "common/regionaltime.h"
@@ -10,6 +9,7 @@
 #include "common/textfile.h"
 #include "ipcheck/bounds.h"
 #include "ipcheck/ipmonitor.h"
+#include "settings/settingsfile.h"
 #include "syslog/listener.h"
 #include "syslog/reception.h"
 
@@ -60,7 +60,7 @@ void reportLine(const QString &message)
     std::fflush(stderr);
 }
 
-WindowlessRun::WindowlessRun(FormEnvironment environment, QObject *parent)
+WindowlessRun::WindowlessRun(Window::FormEnvironment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment))
 {
     m_reception = new Syslog::Reception(m_environment.syslogPort, m_environment.programDir,
@@ -114,10 +114,10 @@ void WindowlessRun::readConfigFile()
         return;
     }
     const QList<QByteArray> lines = Util::readTextLines(path);
-    m_reception->setSaving(isTrueText(Util::lineOrEmpty(lines, 1)));
+    m_reception->setSaving(Settings::isTrueText(Util::lineOrEmpty(lines, 1)));
     m_checkSite = Util::lineOrEmpty(lines, 3);
     m_interval = Util::lineOrEmpty(lines, 4);
-    m_askMyIp = isTrueText(Util::lineOrEmpty(lines, 5));
+    m_askMyIp = Settings::isTrueText(Util::lineOrEmpty(lines, 5));
 }
 
 void WindowlessRun::setUpIpCheck()
@@ -141,7 +141,7 @@ void WindowlessRun::setUpIpCheck()
 int runWithoutWindow(int &argc, char **argv, const QString &explicitDirectory)
 {
     WindowlessApplication application(argc, argv);
-    QCoreApplication::setApplicationName(programTitle);
+    QCoreApplication::setApplicationName(Commands::programTitle);
     Util::adoptUserTimeLocale();
 
     // Installed first, so a signal during start-up is kept and ends the run
@@ -150,7 +150,7 @@ int runWithoutWindow(int &argc, char **argv, const QString &explicitDirectory)
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &application,
                      &QCoreApplication::quit, Qt::QueuedConnection);
 
-    FormEnvironment environment;
+    Window::FormEnvironment environment;
     try {
         environment.programDir = Util::programDirectory(explicitDirectory);
     } catch (...) {

@@ -30,7 +30,7 @@ class WindowlessRun : public QObject
     Q_OBJECT
 
 public:
-    explicit WindowlessRun(FormEnvironment environment, QObject *parent = nullptr);
+    explicit WindowlessRun(Window::FormEnvironment environment, QObject *parent = nullptr);
     ~WindowlessRun() override;
 
     // The start-up sequence of the window, with config.cfg read in place of
@@ -48,7 +48,7 @@ private:
     void readConfigFile();
     void setUpIpCheck();
 
-    FormEnvironment m_environment;
+    Window::FormEnvironment m_environment;
     Syslog::Reception *m_reception = nullptr;
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     QByteArray m_interval;

@@ -2,14 +2,14 @@
 // (--no-window) or create the window, run its start-up, show it centred (or
 // send it to the tray with --minimized) and run the event loop until the
 // window has closed.
-#include "window/Unit1.h"
-#include "tray/appicon.h"
 #include "app/commandline.h"
-#include "commands/errorbox.h"
 #include "app/headless.h"
 #include "app/signals.h"
+#include "commands/errorbox.h"
 #include "common/programdir.h"
 #include "common/regionaltime.h"
+#include "tray/appicon.h"
+#include "window/Unit1.h"
 
 #include <QScreen>
 #include <cstdio>
@@ -28,9 +28,9 @@ int printAndEnd(const App::CommandLine &commandLine)
 
 int runWindow(int &argc, char **argv, const App::CommandLine &commandLine)
 {
-    App::CorvaneApplication application(argc, argv);
-    QApplication::setApplicationName(App::programTitle);
-    QApplication::setWindowIcon(App::applicationIcon());
+    Commands::CorvaneApplication application(argc, argv);
+    QApplication::setApplicationName(Commands::programTitle);
+    QApplication::setWindowIcon(Tray::applicationIcon());
     // The window may be hidden in the tray while a box closes; only the
     // window's own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -38,26 +38,26 @@ int runWindow(int &argc, char **argv, const App::CommandLine &commandLine)
 
     App::TerminationSignals terminationSignals;
 
-    App::FormEnvironment environment;
+    Window::FormEnvironment environment;
     try {
         environment.programDir = Util::programDirectory(commandLine.directory);
     } catch (...) {
-        App::showCurrentException();
+        Commands::showCurrentException();
         return EXIT_FAILURE;
     }
     environment.formats = Util::systemRegionalFormats();
     environment.startCommand = QStringList{QCoreApplication::applicationFilePath()};
     if (!commandLine.directory.isEmpty())
         environment.startCommand << QStringLiteral("--dir") << environment.programDir;
-    App::TForm1 form(environment);
-    QObject::connect(&form, &App::TForm1::closed, &application, &QCoreApplication::exit,
+    Window::TForm1 form(environment);
+    QObject::connect(&form, &Window::TForm1::closed, &application, &QCoreApplication::exit,
                      Qt::QueuedConnection);
     // A signal during the start-up check must not wait for the check site, and a
     // close it causes reports a failed save on standard error.
     QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
-                     &App::TForm1::abortNetworkWaits);
+                     &Window::TForm1::abortNetworkWaits);
     QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
-                     &App::TForm1::setEndingOnSignal);
+                     &Window::TForm1::setEndingOnSignal);
 
     form.FormCreate();
     terminationSignals.setMainWindow(&form);

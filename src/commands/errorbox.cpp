@@ -4,7 +4,7 @@
 
 #include <QMessageBox>
 
-namespace App {
+namespace Commands {
 
 void showErrorBox(const QString &message, QWidget *parent)
 {
@@ -33,4 +33,4 @@ bool CorvaneApplication::notify(QObject *receiver, QEvent *event)
     }
 }
 
-} // namespace App
+} // namespace Commands

@@ -7,7 +7,7 @@ class QWidget;
 
 // The one funnel for uncaught errors: a handler that throws ends, the error box
 // shows the message with the program's title, and the program goes on.
-namespace App {
+namespace Commands {
 
 inline const QString programTitle = QStringLiteral("Corvane");
 
@@ -38,4 +38,4 @@ template <typename Action> void guarded(Action &&action)
     }
 }
 
-} // namespace App
+} // namespace Commands

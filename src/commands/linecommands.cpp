@@ -1,18 +1,18 @@
 #include "commands/linecommands.h"
 
-#include "common/displaytext.h"
-#include "viewer/loglistview.h"
 #include "commands/messagebox.h"
 #include "commands/workerwait.h"
+#include "common/displaytext.h"
 #include "common/error.h"
 #include "common/programdir.h"
 #include "lookup/advancedinfo.h"
 #include "lookup/porttable.h"
 #include "lookup/reversenamecache.h"
+#include "viewer/loglistview.h"
 
 #include <QDesktopServices>
 
-namespace App {
+namespace Commands {
 
 namespace {
 
@@ -23,14 +23,14 @@ QList<QUrl> pageList(const std::optional<QUrl> &page)
 
 } // namespace
 
-LineCommands::LineCommands(LogListView *list, QWidget *dialogParent, QString programDir,
+LineCommands::LineCommands(Viewer::LogListView *list, QWidget *dialogParent, QString programDir,
                            std::shared_ptr<Lookup::ReverseNameCache> reverseNames,
                            std::function<Lookup::SiteBases()> sites)
     : m_list(list), m_dialogParent(dialogParent), m_programDir(std::move(programDir)),
       m_reverseNames(std::move(reverseNames)), m_sites(std::move(sites))
 {}
 
-LineCommands LineCommands::forList(LogListView *list, QWidget *dialogParent) const
+LineCommands LineCommands::forList(Viewer::LogListView *list, QWidget *dialogParent) const
 {
     LineCommands commands = *this;
     commands.m_list = list;
@@ -100,7 +100,7 @@ void LineCommands::openPages(const std::function<QList<QUrl>(const QByteArray &)
 
 void LineCommands::showMessage(const QByteArray &text) const
 {
-    MessageBox(displayMultiLineText(text), m_dialogParent).exec();
+    MessageBox(Util::displayMultiLineText(text), m_dialogParent).exec();
 }
 
-} // namespace App
+} // namespace Commands

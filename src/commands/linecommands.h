@@ -16,24 +16,26 @@ namespace Lookup {
 class ReverseNameCache;
 }
 
+namespace Viewer {
+class LogListView;
+}
+
 // The commands that read the focused line of a log list: Advanced Info, Port
 // Info and the online look-ups. The window's list and a day opened from
 // "logfiles" share them; each list has its own LineCommands.
-namespace App {
-
-class LogListView;
+namespace Commands {
 
 class LineCommands
 {
 public:
     // `sites` is read at each look-up, so a change of corvane.ini's addresses
     // reaches every list; the boxes open over `dialogParent`.
-    LineCommands(LogListView *list, QWidget *dialogParent, QString programDir,
+    LineCommands(Viewer::LogListView *list, QWidget *dialogParent, QString programDir,
                  std::shared_ptr<Lookup::ReverseNameCache> reverseNames,
                  std::function<Lookup::SiteBases()> sites);
 
     // The same commands on another list, with boxes over another window.
-    LineCommands forList(LogListView *list, QWidget *dialogParent) const;
+    LineCommands forList(Viewer::LogListView *list, QWidget *dialogParent) const;
 
     // The focused line: nothing with an empty list or an empty line; an error
     // when lines exist but none holds the focus.
@@ -49,11 +51,11 @@ private:
     void openPages(const std::function<QList<QUrl>(const QByteArray &)> &pagesOfLine) const;
     void showMessage(const QByteArray &text) const;
 
-    LogListView *m_list;
+    Viewer::LogListView *m_list;
     QWidget *m_dialogParent;
     QString m_programDir;
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
     std::function<Lookup::SiteBases()> m_sites;
 };
 
-} // namespace App
+} // namespace Commands

@@ -7,9 +7,9 @@
 #include <array>
 #include <utility>
 
-namespace App {
+namespace Commands {
 
-Lookup::SiteBases lookupSitesFrom(const IniSettings &settings)
+Lookup::SiteBases lookupSitesFrom(const Settings::IniSettings &settings)
 {
     using Lookup::SiteBases;
     static constexpr std::array<std::pair<const char *, QByteArray SiteBases::*>, 6> keys{{
@@ -51,4 +51,4 @@ void captionPortSiteItems(QMenu *menu, const Lookup::SiteBases &bases)
     }
 }
 
-} // namespace App
+} // namespace Commands

@@ -6,15 +6,17 @@
 
 class QMenu;
 
+namespace Settings {
+class IniSettings;
+}
+
 // The online look-ups' base addresses as corvane.ini sets them: WhoisSite,
 // IpInfoSite, ProtoPortSite, PortQuerySite, PortReportSite and PortGuideSite
 // in [General]. A value that is not a usable base address leaves the
 // service at its default, so a typo never sends a look-up somewhere odd.
-namespace App {
+namespace Commands {
 
-class IniSettings;
-
-Lookup::SiteBases lookupSitesFrom(const IniSettings &settings);
+Lookup::SiteBases lookupSitesFrom(const Settings::IniSettings &settings);
 
 // The port services' menu items: object name and service.
 struct PortSiteItem
@@ -28,4 +30,4 @@ const std::array<PortSiteItem, 4> &portSiteItems();
 // the menu's descendants) with their services' host names.
 void captionPortSiteItems(QMenu *menu, const Lookup::SiteBases &bases);
 
-} // namespace App
+} // namespace Commands

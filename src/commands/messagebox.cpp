@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace App {
+namespace Commands {
 
 MessageBox::MessageBox(const QString &text, QWidget *parent) : QDialog(parent), m_label(new QLabel(this))
 {
@@ -64,4 +64,4 @@ void MessageBox::fitToScreen()
     setMaximumSize(available);
 }
 
-} // namespace App
+} // namespace Commands

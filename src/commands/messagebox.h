@@ -10,7 +10,7 @@ class QLabel;
 // it often carries what a datagram or a file said. A text taller or wider
 // than the screen allows (Port Info of a port that matches hundreds of table
 // lines) scrolls inside a box that fits the screen, so OK stays in reach.
-namespace App {
+namespace Commands {
 
 class MessageBox : public QDialog
 {
@@ -28,4 +28,4 @@ private:
     QLabel *m_label;
 };
 
-} // namespace App
+} // namespace Commands

@@ -6,7 +6,7 @@
 #include <QAction>
 #include <QMenu>
 
-namespace App {
+namespace Commands {
 
 QAction *addMenuItem(QMenu *menu, const char *name, const QString &caption)
 {
@@ -15,21 +15,21 @@ QAction *addMenuItem(QMenu *menu, const char *name, const QString &caption)
     return action;
 }
 
-QAction *addViewerItems(QMenu *menu, QWidget *window, LogListView *list, FindBar *findBar)
+QAction *addViewerItems(QMenu *menu, QWidget *window, Viewer::LogListView *list, Viewer::FindBar *findBar)
 {
     QAction *copy = addMenuItem(menu, "Copy1", QStringLiteral("Copy"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut); // the list handles Ctrl+C itself
-    QObject::connect(copy, &QAction::triggered, list, &LogListView::copySelectedLines);
+    QObject::connect(copy, &QAction::triggered, list, &Viewer::LogListView::copySelectedLines);
     QAction *find = addMenuItem(menu, "Find1", QStringLiteral("Find\u2026"));
     find->setShortcut(QKeySequence::Find);
     window->addAction(find);
-    QObject::connect(find, &QAction::triggered, findBar, &FindBar::openBar);
+    QObject::connect(find, &QAction::triggered, findBar, &Viewer::FindBar::openBar);
     QAction *colours = addMenuItem(menu, "Colours1", QStringLiteral("Colours"));
     colours->setCheckable(true);
     colours->setChecked(list->coloursEnabled());
-    QObject::connect(colours, &QAction::toggled, list, &LogListView::setColoursEnabled);
+    QObject::connect(colours, &QAction::toggled, list, &Viewer::LogListView::setColoursEnabled);
     return colours;
 }
 
-} // namespace App
+} // namespace Commands

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace App {
+namespace Commands {
 
 namespace {
 
@@ -86,4 +86,4 @@ bool waitForWorker(std::function<void()> job)
     return state->done;
 }
 
-} // namespace App
+} // namespace Commands

@@ -11,7 +11,7 @@
 // reception never stops; only the user's input is held off (mouse, keys and
 // wheel are dropped, the cursor shows busy), so the command's answer still
 // comes before anything the user does next.
-namespace App {
+namespace Commands {
 
 // Runs `job` on a worker thread and waits for it as described above. Returns
 // true once `job` has finished; false when the application quits first. The
@@ -42,4 +42,4 @@ template <typename Result> std::optional<Result> runOnWorker(std::function<Resul
     return std::move(outcome->value);
 }
 
-} // namespace App
+} // namespace Commands

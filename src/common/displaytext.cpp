@@ -1,6 +1,6 @@
 #include "common/displaytext.h"
 
-namespace App {
+namespace Util {
 
 namespace {
 
@@ -51,4 +51,4 @@ QString displayMultiLineText(QByteArrayView text)
     return result;
 }
 
-} // namespace App
+} // namespace Util

@@ -8,7 +8,7 @@
 // character per byte (Latin-1). Control characters become visible symbols, so
 // nothing in a line stays invisible or breaks it. The stored bytes themselves
 // are never changed.
-namespace App {
+namespace Util {
 
 // A log line as one line of text: every control character, line breaks
 // included, becomes a visible symbol.
@@ -18,4 +18,4 @@ QString displayText(QByteArrayView line);
 // break the line; every other control character becomes a visible symbol.
 QString displayMultiLineText(QByteArrayView text);
 
-} // namespace App
+} // namespace Util

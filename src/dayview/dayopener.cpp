@@ -1,16 +1,16 @@
 #include "dayview/dayopener.h"
 
-#include "dayview/daywindow.h"
 #include "commands/messagebox.h"
-#include "settings/viewsettings.h"
 #include "commands/workerwait.h"
+#include "dayview/daywindow.h"
+#include "settings/viewsettings.h"
 #include "syslog/dailylogs.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
 
-namespace App {
+namespace DayView {
 
 namespace {
 
@@ -36,12 +36,12 @@ DayOpener::DayOpener(QWidget *window, QString programDir, std::function<QDateTim
       m_formats(std::move(formats))
 {}
 
-void DayOpener::open(const LineCommands &commands, const ViewSettings &view,
+void DayOpener::open(const Commands::LineCommands &commands, const Settings::ViewSettings &view,
                      const Lookup::SiteBases &sites) const
 {
     const QList<Syslog::DailyLogFile> files = Syslog::listDailyLogs(m_programDir, m_clock().date());
     if (files.isEmpty()) {
-        MessageBox(
+        Commands::MessageBox(
             QStringLiteral("No daily log files in %1")
                 .arg(QDir::toNativeSeparators(QDir(m_programDir).filePath(QStringLiteral("logfiles")))),
             m_window)
@@ -58,11 +58,12 @@ void DayOpener::open(const LineCommands &commands, const ViewSettings &view,
     if (chosen < 0)
         return;
     const QString path = files.at(chosen).path;
-    const auto lines = runOnWorker<QList<QByteArray>>([path] { return Syslog::readDailyLog(path); });
+    const auto lines =
+        Commands::runOnWorker<QList<QByteArray>>([path] { return Syslog::readDailyLog(path); });
     if (!lines)
         return;
     auto *window = new DayWindow(path, *lines, commands, view, sites, m_window);
     window->show();
 }
 
-} // namespace App
+} // namespace DayView

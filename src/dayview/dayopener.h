@@ -9,13 +9,18 @@
 
 class QWidget;
 
+namespace Commands {
+class LineCommands;
+}
+
+namespace Settings {
+struct ViewSettings;
+}
+
 // "Open day…": the user picks one of the daily files in "logfiles", newest day
 // first, and it opens read-only in a window of its own. The file is read on a
 // worker thread, so a long day does not hold up reception.
-namespace App {
-
-class LineCommands;
-struct ViewSettings;
+namespace DayView {
 
 class DayOpener
 {
@@ -25,7 +30,8 @@ public:
 
     // Asks for the day and opens it with the window's line commands, colours,
     // find toggles and look-up sites.
-    void open(const LineCommands &commands, const ViewSettings &view, const Lookup::SiteBases &sites) const;
+    void open(const Commands::LineCommands &commands, const Settings::ViewSettings &view,
+              const Lookup::SiteBases &sites) const;
 
 private:
     QWidget *m_window;
@@ -34,4 +40,4 @@ private:
     Util::RegionalFormats m_formats;
 };
 
-} // namespace App
+} // namespace DayView

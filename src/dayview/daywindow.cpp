@@ -1,21 +1,22 @@
 #include "dayview/daywindow.h"
 
-#include "viewer/findbar.h"
-#include "viewer/loglistview.h"
 #include "commands/lookupsites.h"
 #include "commands/viewermenu.h"
 #include "settings/viewsettings.h"
+#include "viewer/findbar.h"
+#include "viewer/loglistview.h"
 
 #include <QFileInfo>
 #include <QMenu>
 #include <QVBoxLayout>
 
-namespace App {
+namespace DayView {
 
-DayWindow::DayWindow(const QString &path, const QList<QByteArray> &lines, const LineCommands &commands,
-                     const ViewSettings &view, const Lookup::SiteBases &sites, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_list(new LogListView(this)), m_findBar(new FindBar(m_list, this)),
-      m_commands(commands.forList(m_list, this))
+DayWindow::DayWindow(const QString &path, const QList<QByteArray> &lines,
+                     const Commands::LineCommands &commands, const Settings::ViewSettings &view,
+                     const Lookup::SiteBases &sites, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_list(new Viewer::LogListView(this)),
+      m_findBar(new Viewer::FindBar(m_list, this)), m_commands(commands.forList(m_list, this))
 {
     setObjectName(QStringLiteral("DayWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -35,7 +36,7 @@ DayWindow::DayWindow(const QString &path, const QList<QByteArray> &lines, const 
     layout->addWidget(m_findBar);
 
     createPopupMenu(sites);
-    connect(m_list, &LogListView::popupRequested, m_popupMenu,
+    connect(m_list, &Viewer::LogListView::popupRequested, m_popupMenu,
             [this](const QPoint &at) { m_popupMenu->popup(at); });
     resize(900, 500);
 }
@@ -45,26 +46,26 @@ void DayWindow::createPopupMenu(const Lookup::SiteBases &sites)
 {
     m_popupMenu = new QMenu(this);
     m_popupMenu->setObjectName(QStringLiteral("DayPopupMenu"));
-    connect(addMenuItem(m_popupMenu, "PortInfo1", QStringLiteral("Port Info")), &QAction::triggered, this,
-            [this] { m_commands.portInfo(); });
-    connect(addMenuItem(m_popupMenu, "Whois1", QStringLiteral("Whois (Online)")), &QAction::triggered, this,
-            [this] { m_commands.openSourcePage(Lookup::SourceSite::Whois); });
-    connect(addMenuItem(m_popupMenu, "AdvancedInfo1", QStringLiteral("Advanced Info")), &QAction::triggered,
-            this, [this] { m_commands.advancedInfo(); });
+    connect(Commands::addMenuItem(m_popupMenu, "PortInfo1", QStringLiteral("Port Info")), &QAction::triggered,
+            this, [this] { m_commands.portInfo(); });
+    connect(Commands::addMenuItem(m_popupMenu, "Whois1", QStringLiteral("Whois (Online)")),
+            &QAction::triggered, this, [this] { m_commands.openSourcePage(Lookup::SourceSite::Whois); });
+    connect(Commands::addMenuItem(m_popupMenu, "AdvancedInfo1", QStringLiteral("Advanced Info")),
+            &QAction::triggered, this, [this] { m_commands.advancedInfo(); });
     m_popupMenu->addSeparator();
 
     QMenu *portSites = m_popupMenu->addMenu(QStringLiteral("Advanced Port Info (Online)"));
     portSites->setObjectName(QStringLiteral("AdvancedPortInfoOnline1Menu"));
-    for (const auto &[name, site] : portSiteItems())
-        connect(addMenuItem(portSites, name, Lookup::portSiteCaption(site, sites)), &QAction::triggered, this,
-                [this, site = site] { m_commands.openPortPage(site); });
-    connect(addMenuItem(portSites, "Callall1", QStringLiteral("Call all")), &QAction::triggered, this,
-            [this] { m_commands.openAllPortPages(); });
-    connect(addMenuItem(m_popupMenu, "I1", QStringLiteral("IP Infos from project honey pot")),
+    for (const auto &[name, site] : Commands::portSiteItems())
+        connect(Commands::addMenuItem(portSites, name, Lookup::portSiteCaption(site, sites)),
+                &QAction::triggered, this, [this, site = site] { m_commands.openPortPage(site); });
+    connect(Commands::addMenuItem(portSites, "Callall1", QStringLiteral("Call all")), &QAction::triggered,
+            this, [this] { m_commands.openAllPortPages(); });
+    connect(Commands::addMenuItem(m_popupMenu, "I1", QStringLiteral("IP Infos from project honey pot")),
             &QAction::triggered, this, [this] { m_commands.openSourcePage(Lookup::SourceSite::IpInfo); });
 
     m_popupMenu->addSeparator();
-    addViewerItems(m_popupMenu, this, m_list, m_findBar);
+    Commands::addViewerItems(m_popupMenu, this, m_list, m_findBar);
 }
 
-} // namespace App
+} // namespace DayView

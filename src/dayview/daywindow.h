@@ -8,16 +8,21 @@
 
 class QMenu;
 
+namespace Settings {
+struct ViewSettings;
+}
+
+namespace Viewer {
+class FindBar;
+class LogListView;
+} // namespace Viewer
+
 // A day from "logfiles" in a window of its own, read-only: the same list,
 // find bar (Ctrl+F, F3) and colours as the main window, and the commands that
 // read a line (Advanced Info, Port Info, the look-ups, Copy) in its pop-up
 // menu, under the same object names as in the main window's. Nothing here
 // writes to the file; the window goes when it is closed.
-namespace App {
-
-class FindBar;
-class LogListView;
-struct ViewSettings;
+namespace DayView {
 
 class DayWindow : public QWidget
 {
@@ -26,16 +31,16 @@ class DayWindow : public QWidget
 public:
     // `commands` gives the programme directory, the name cache and the
     // look-up sites; the window binds a copy of them to its own list.
-    DayWindow(const QString &path, const QList<QByteArray> &lines, const LineCommands &commands,
-              const ViewSettings &view, const Lookup::SiteBases &sites, QWidget *parent);
+    DayWindow(const QString &path, const QList<QByteArray> &lines, const Commands::LineCommands &commands,
+              const Settings::ViewSettings &view, const Lookup::SiteBases &sites, QWidget *parent);
 
 private:
     void createPopupMenu(const Lookup::SiteBases &sites);
 
-    LogListView *m_list;
-    FindBar *m_findBar;
+    Viewer::LogListView *m_list;
+    Viewer::FindBar *m_findBar;
     QMenu *m_popupMenu = nullptr;
-    LineCommands m_commands;
+    Commands::LineCommands m_commands;
 };
 
-} // namespace App
+} // namespace DayView

@@ -1,16 +1,16 @@
 #include "engine/alerts.h"
 
-#include "settings/inisettings.h"
 #include "insight/filterfields.h"
+#include "settings/inisettings.h"
 
-namespace App {
+namespace Engine {
 
 namespace {
 
 const QString alertOnPortScansKey = QStringLiteral("AlertOnPortScans");
 
 // A whole number of at least 1 from the settings, else the default.
-int positiveSetting(const IniSettings &settings, const QString &key, int defaultValue)
+int positiveSetting(const Settings::IniSettings &settings, const QString &key, int defaultValue)
 {
     bool ok = false;
     const int value = settings.value(key).toInt(&ok);
@@ -19,7 +19,7 @@ int positiveSetting(const IniSettings &settings, const QString &key, int default
 
 } // namespace
 
-Alerts::Alerts(IniSettings *settings, std::function<bool()> viewHint, std::function<qint64()> msecs,
+Alerts::Alerts(Settings::IniSettings *settings, std::function<bool()> viewHint, std::function<qint64()> msecs,
                qint64 intervalMs, QObject *parent)
     : QObject(parent), m_settings(settings), m_viewHint(std::move(viewHint)), m_msecs(std::move(msecs)),
       m_throttle(intervalMs)
@@ -93,4 +93,4 @@ void Alerts::showDue()
         m_timer.start(int(*wait));
 }
 
-} // namespace App
+} // namespace Engine

@@ -9,15 +9,17 @@
 #include <QTimer>
 #include <functional>
 
+namespace Settings {
+class IniSettings;
+}
+
 // The balloons at the tray icon, kept readable: hints for new lines (while
 // "View hint for new entries" is ticked), port-scan alerts (while "Alert on
 // port scans" is ticked) and other alerts all pass one throttle, at most one
 // balloon every five seconds. Settings come from corvane.ini: AlertOnPortScans
 // (default true), PortScanPorts (10), PortScanSeconds (60) and
 // PortScanQuietMinutes (10).
-namespace App {
-
-class IniSettings;
+namespace Engine {
 
 class Alerts : public QObject
 {
@@ -26,7 +28,7 @@ class Alerts : public QObject
 public:
     // `settings` must outlive the object; `msecs` is a monotonic clock; at most
     // one balloon per `intervalMs`.
-    Alerts(IniSettings *settings, std::function<bool()> viewHint, std::function<qint64()> msecs,
+    Alerts(Settings::IniSettings *settings, std::function<bool()> viewHint, std::function<qint64()> msecs,
            qint64 intervalMs = 5000, QObject *parent = nullptr);
 
     // Takes the tick and the thresholds from the settings.
@@ -47,7 +49,7 @@ Q_SIGNALS:
 private:
     void showDue();
 
-    IniSettings *m_settings;
+    Settings::IniSettings *m_settings;
     std::function<bool()> m_viewHint;
     std::function<qint64()> m_msecs;
     bool m_portScanAlerts = true;
@@ -56,4 +58,4 @@ private:
     QTimer m_timer;
 };
 
-} // namespace App
+} // namespace Engine

@@ -2,7 +2,7 @@
 
 #include "engine/routerscript.h"
 
-namespace App {
+namespace Engine {
 
 IpChangeHook::IpChangeHook(QString programDir, QObject *parent)
     : QObject(parent), m_programDir(std::move(programDir))
@@ -19,4 +19,4 @@ void IpChangeHook::myIpChanged(const QByteArray &myIP)
         RouterScript::start(script, {QString::fromLatin1(change->newIP), QString::fromLatin1(change->oldIP)});
 }
 
-} // namespace App
+} // namespace Engine

@@ -10,7 +10,7 @@
 // program directory, that script with the new and the old address as its two
 // arguments (a hook for a dynamic-DNS update). The script runs like the
 // router scripts: directly when executable, else by /bin/sh, not waited for.
-namespace App {
+namespace Engine {
 
 class IpChangeHook : public QObject
 {
@@ -31,4 +31,4 @@ private:
     Insight::PublicIpWatch m_watch;
 };
 
-} // namespace App
+} // namespace Engine

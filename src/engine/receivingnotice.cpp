@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-namespace App {
+namespace Engine {
 
 ReceivingNotice::ReceivingNotice(QObject *parent) : QObject(parent)
 {
@@ -52,4 +52,4 @@ void ReceivingNotice::tick()
     Q_EMIT textChanged(text());
 }
 
-} // namespace App
+} // namespace Engine

@@ -7,7 +7,7 @@
 // What the status strip says about reception: "Listening on UDP 514, IPv4 and
 // IPv6" (with the rate while lines arrive), or "Not receiving: " and the
 // reason. The rate is counted over each second and shown once a second.
-namespace App {
+namespace Engine {
 
 class ReceivingNotice : public QObject
 {
@@ -35,4 +35,4 @@ private:
     QTimer m_second;
 };
 
-} // namespace App
+} // namespace Engine

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-namespace App::RouterScript {
+namespace Engine::RouterScript {
 
 QString path(const QString &programDirectory, const QString &scriptName)
 {
@@ -26,4 +26,4 @@ void start(const QString &path, const QStringList &arguments)
         QProcess::startDetached(QStringLiteral("/bin/sh"), QStringList{path} + arguments);
 }
 
-} // namespace App::RouterScript
+} // namespace Engine::RouterScript

@@ -6,7 +6,7 @@
 // The router scripts connect.cmd and disconnect.cmd, which the user places
 // beside the program. The program knows nothing of their content: it only
 // looks whether one is there and starts it without waiting for it.
-namespace App::RouterScript {
+namespace Engine::RouterScript {
 
 // The script's path in the program directory.
 QString path(const QString &programDirectory, const QString &scriptName);
@@ -21,4 +21,4 @@ bool exists(const QString &path);
 // script as $1, $2 ... exactly as given.
 void start(const QString &path, const QStringList &arguments = {});
 
-} // namespace App::RouterScript
+} // namespace Engine::RouterScript

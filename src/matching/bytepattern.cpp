@@ -3,7 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-namespace App {
+namespace Matching {
 
 struct BytePattern::Code
 {
@@ -93,4 +93,4 @@ BytePattern::Outcome BytePattern::matchIn(QByteArrayView utf8) const
     return result == PCRE2_ERROR_NOMATCH ? Outcome::NoMatch : Outcome::Undecided;
 }
 
-} // namespace App
+} // namespace Matching

@@ -10,7 +10,7 @@
 // folding), so on the same text both decide alike. Matching bytes in place
 // spares decoding each line into a QString, and a match-data block kept per
 // object spares the allocations QRegularExpression makes on every match.
-namespace App {
+namespace Matching {
 
 class BytePattern
 {
@@ -52,4 +52,4 @@ private:
     std::unique_ptr<MatchData> m_matchData;
 };
 
-} // namespace App
+} // namespace Matching

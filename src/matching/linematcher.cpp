@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace App {
+namespace Matching {
 
 namespace {
 
@@ -82,7 +82,7 @@ bool LineMatcher::matches(QByteArrayView line) const
     if (!isValid())
         return false;
     if (!isPrintableAscii(line))
-        return matchesShown(displayText(line));
+        return matchesShown(Util::displayText(line));
     if (m_regularExpression)
         return matchesAscii(line);
     // A text with other characters than printable ASCII cannot occur in such a line.
@@ -137,4 +137,4 @@ QList<TextSpan> LineMatcher::spansIn(const QString &shown) const
     return spans;
 }
 
-} // namespace App
+} // namespace Matching

@@ -9,11 +9,11 @@
 
 // What the find bar looks for in log lines: plain text or a regular
 // expression, with or without regard to case, matched against the text as the
-// list shows it (see displayText()). Most router lines are plain printable
+// list shows it (see Util::displayText()). Most router lines are plain printable
 // ASCII; for them the stored bytes are the shown text, so a search runs on the
 // bytes without decoding them first: plain text directly, a regular
 // expression through a BytePattern of the same expression.
-namespace App {
+namespace Matching {
 
 // A found stretch of shown text: its first character and its length.
 struct TextSpan
@@ -51,4 +51,4 @@ private:
     BytePattern m_bytePattern;       // the same expression, for printable ASCII lines
 };
 
-} // namespace App
+} // namespace Matching

@@ -1,15 +1,15 @@
 #include "settings/inisettings.h"
 
-#include "settings/settingsfile.h"
 #include "common/error.h"
 #include "common/regularfile.h"
+#include "settings/settingsfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
-namespace App {
+namespace Settings {
 
 IniSettings::IniSettings(QString path) : m_path(std::move(path)) {}
 
@@ -80,4 +80,4 @@ QString IniSettings::path() const
     return m_path;
 }
 
-} // namespace App
+} // namespace Settings

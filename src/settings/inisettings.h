@@ -9,7 +9,7 @@
 // them. INI format through QSettings; a key without a group ("KeepDays") lies in
 // the [General] section. Read once at start-up, written once at close, through
 // the same careful writer as config.cfg.
-namespace App {
+namespace Settings {
 
 class IniSettings
 {
@@ -38,4 +38,4 @@ private:
     bool m_changed = false;
 };
 
-} // namespace App
+} // namespace Settings

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace App {
+namespace Settings {
 
 namespace {
 
@@ -129,4 +129,4 @@ QList<QByteArray> readCheckSiteList(const QString &path)
     return Util::readTextLines(path);
 }
 
-} // namespace App
+} // namespace Settings

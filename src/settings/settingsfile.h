@@ -7,7 +7,7 @@
 // The files beside the program that hold or feed the settings: config.cfg (six
 // lines, read at start-up and written at close), proxy.txt and MY_IP.txt (read
 // at start-up only, never written).
-namespace App {
+namespace Settings {
 
 // The six values of config.cfg, in file order.
 struct SavedSettings
@@ -37,4 +37,4 @@ void writeConfigFile(const QString &path, const QByteArray &content);
 // MY_IP.txt: every line, empty ones included. Empty when the file does not exist.
 QList<QByteArray> readCheckSiteList(const QString &path);
 
-} // namespace App
+} // namespace Settings

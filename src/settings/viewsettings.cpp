@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace App {
+namespace Settings {
 
 namespace {
 
@@ -52,4 +52,4 @@ void ViewSettings::write(IniSettings &settings) const
     settings.setValue(StatisticsOpenKey, statisticsOpen, defaults.statisticsOpen);
 }
 
-} // namespace App
+} // namespace Settings

@@ -5,7 +5,7 @@
 // The log list's settings kept in corvane.ini: colours on or off, the find
 // bar's toggles and the filter in force, and whether the statistics window was
 // open. Missing or unreadable values take the defaults.
-namespace App {
+namespace Settings {
 
 class IniSettings;
 
@@ -24,4 +24,4 @@ struct ViewSettings
     bool operator==(const ViewSettings &) const = default;
 };
 
-} // namespace App
+} // namespace Settings

@@ -15,7 +15,7 @@
 #include <QTableWidget>
 #include <thread>
 
-namespace App {
+namespace Statistics {
 
 // Lines per minute over the last hour as bars, the current minute at the right.
 class MinuteChart : public QWidget
@@ -235,7 +235,7 @@ void StatisticsWindow::fillSenders()
     const QList<Insight::SenderRow> rows = m_statistics.senders();
     m_senderTable->setRowCount(int(rows.size()));
     for (int row = 0; row < int(rows.size()); ++row) {
-        const QString sender = displayText(rows[row].sender);
+        const QString sender = Util::displayText(rows[row].sender);
         setRow(m_senderTable, row, {sender, QString::number(rows[row].count)});
         m_senderTable->item(row, 0)->setData(Qt::UserRole, sender);
     }
@@ -250,10 +250,10 @@ void StatisticsWindow::fillSources()
         const QString lastSeen =
             QDateTime::fromMSecsSinceEpoch(source.lastSeenMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         setRow(m_sourceTable, row,
-               {displayText(source.source), QString::number(source.count), lastSeen,
+               {Util::displayText(source.source), QString::number(source.count), lastSeen,
                 reverseName(source.source)});
         m_sourceTable->item(row, 0)->setData(Qt::UserRole,
-                                             QStringLiteral("SRC=") + displayText(source.source));
+                                             QStringLiteral("SRC=") + Util::displayText(source.source));
     }
 }
 
@@ -274,7 +274,7 @@ QString StatisticsWindow::reverseName(const QByteArray &address)
         QMutexLocker lock(&m_reverseNames->mutex);
         if (const auto found = m_reverseNames->answered.constFind(address);
             found != m_reverseNames->answered.cend())
-            return *found == "Invalid IP address" ? QStringLiteral("-") : displayText(*found);
+            return *found == "Invalid IP address" ? QStringLiteral("-") : Util::displayText(*found);
     }
     if (!m_reverseNames->asked.contains(address)) {
         m_reverseNames->asked.insert(address);
@@ -295,4 +295,4 @@ QString StatisticsWindow::serviceName(quint16 port)
     return m_services->value(port);
 }
 
-} // namespace App
+} // namespace Statistics

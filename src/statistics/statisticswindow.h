@@ -21,7 +21,7 @@ class QTableWidget;
 // and cached; the window picks the answers up at its next refresh, so the UI
 // thread never waits for the resolver. A click on a row asks for its value in
 // the list's find bar (findRequested).
-namespace App {
+namespace Statistics {
 
 class MinuteChart;
 
@@ -79,4 +79,4 @@ private:
     QTableWidget *m_portTable = nullptr;
 };
 
-} // namespace App
+} // namespace Statistics

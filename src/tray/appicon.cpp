@@ -11,7 +11,7 @@ static void initApplicationIcon()
     Q_INIT_RESOURCE(appicon);
 }
 
-namespace App {
+namespace Tray {
 
 // Decoded by Qt's PNG reader alone, so no other image format plugin is loaded
 // while the window opens.
@@ -27,4 +27,4 @@ QIcon applicationIcon()
     return icon;
 }
 
-} // namespace App
+} // namespace Tray

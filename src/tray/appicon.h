@@ -2,10 +2,10 @@
 
 #include <QIcon>
 
-namespace App {
+namespace Tray {
 
 // The application's icon for its windows: the pictures installed as the icon
 // "corvane" of the hicolor theme, built into the program.
 QIcon applicationIcon();
 
-} // namespace App
+} // namespace Tray

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QMenu>
 
-namespace App {
+namespace Tray {
 
 namespace {
 
@@ -123,10 +123,11 @@ QAction *addStartWithDesktopItem(QMenu *menu, const QStringList &command)
     showState();
     QObject::connect(menu, &QMenu::aboutToShow, item, showState);
     QObject::connect(item, &QAction::triggered, item, [command, showState](bool ticked) {
-        guarded([&] { setAutostartEntry(autostartEntryPath(), commandOrThisProgram(command), ticked); });
+        Commands::guarded(
+            [&] { setAutostartEntry(autostartEntryPath(), commandOrThisProgram(command), ticked); });
         showState();
     });
     return item;
 }
 
-} // namespace App
+} // namespace Tray

@@ -10,7 +10,7 @@ class QMenu;
 // "Start with the desktop": an autostart entry in ~/.config/autostart (the
 // freedesktop.org autostart directory, $XDG_CONFIG_HOME/autostart) that the
 // desktop runs at log-in, starting this copy of Corvane in the tray.
-namespace App {
+namespace Tray {
 
 // $XDG_CONFIG_HOME/autostart/corvane.desktop, ~/.config/autostart/corvane.desktop
 // when that variable is not an absolute path.
@@ -32,4 +32,4 @@ void setAutostartEntry(const QString &path, const QStringList &command, bool pre
 // again whenever the menu opens) and ticking writes or removes the entry.
 QAction *addStartWithDesktopItem(QMenu *menu, const QStringList &command);
 
-} // namespace App
+} // namespace Tray

@@ -13,7 +13,7 @@ static void initPictures()
     Q_INIT_RESOURCE(pictures);
 }
 
-namespace App {
+namespace Tray {
 
 namespace {
 
@@ -88,4 +88,4 @@ QList<QIcon> ImageList1()
             QIcon(new LazyPictureEngine(QStringLiteral("offline")))};
 }
 
-} // namespace App
+} // namespace Tray

@@ -5,7 +5,7 @@
 
 // ImageList1: the tray icon's pictures, 16 x 16 with transparency (and 32 x 32
 // for high-density screens). The online picture is the window's icon too.
-namespace App {
+namespace Tray {
 
 enum TrayPicture
 {
@@ -15,4 +15,4 @@ enum TrayPicture
 
 QList<QIcon> ImageList1();
 
-} // namespace App
+} // namespace Tray

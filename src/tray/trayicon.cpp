@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace App {
+namespace Tray {
 
 namespace {
 
@@ -93,7 +93,7 @@ QString balloonText(const QByteArray &text, int length)
         while (!cut.isValidUtf8())
             cut.chop(1);
     }
-    return displayMultiLineText(cut);
+    return Util::displayMultiLineText(cut);
 }
 
 } // namespace
@@ -257,4 +257,4 @@ void CoolTrayIcon::handleActivation(QSystemTrayIcon::ActivationReason reason)
     Q_EMIT click();
 }
 
-} // namespace App
+} // namespace Tray

@@ -23,7 +23,7 @@ class QWidget;
 //
 // The icon talks to the system through TrayBackend, whose real implementation
 // is a QSystemTrayIcon; the rules above it are tested without a desktop.
-namespace App {
+namespace Tray {
 
 // The balloon icon kinds, with the values the shell's balloons use.
 enum class BalloonKind
@@ -61,7 +61,7 @@ class CoolTrayIcon : public QObject
     Q_OBJECT
 
 public:
-    using BalloonKind = App::BalloonKind;
+    using BalloonKind = Tray::BalloonKind;
 
     static constexpr int hintLength = 127;
     static constexpr int balloonTitleLength = 63;
@@ -129,4 +129,4 @@ private:
     QElapsedTimer m_lastClick;
 };
 
-} // namespace App
+} // namespace Tray

@@ -10,7 +10,7 @@
 #include <QLocale>
 #include <QShortcut>
 
-namespace App {
+namespace Viewer {
 
 namespace {
 
@@ -171,10 +171,10 @@ void FindBar::applyFilter()
     if (applied == m_applied)
         return;
     m_applied = applied;
-    const LineMatcher matcher(m_edit->text(), regularExpression(), matchCase());
+    const Matching::LineMatcher matcher(m_edit->text(), regularExpression(), matchCase());
     m_problem = matcher.isValid() ? QString() : matcher.errorString();
     m_edit->setToolTip(m_problem);
-    m_list->setLineFilter(matcher.isValid() ? matcher : LineMatcher(), hideMatching());
+    m_list->setLineFilter(matcher.isValid() ? matcher : Matching::LineMatcher(), hideMatching());
     updateCount();
 }
 
@@ -188,4 +188,4 @@ void FindBar::updateCount()
         QStringLiteral("%1 of %2 lines").arg(grouped(m_list->shownCount()), grouped(m_list->lineCount())));
 }
 
-} // namespace App
+} // namespace Viewer

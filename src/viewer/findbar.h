@@ -17,7 +17,7 @@ class QLineEdit;
 // filters nothing and says why. Esc clears and closes the bar and gives the
 // focus back to the list, on the line that had it; F3 and Shift+F3 go to the
 // next and previous match.
-namespace App {
+namespace Viewer {
 
 class LogListView;
 
@@ -65,4 +65,4 @@ private:
     QTimer m_countTimer;
 };
 
-} // namespace App
+} // namespace Viewer

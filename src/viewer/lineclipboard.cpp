@@ -5,13 +5,13 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-namespace App {
+namespace Viewer {
 
 QString clipboardText(const QList<QByteArray> &lines)
 {
     QString text;
     for (const QByteArray &line : lines)
-        text += displayText(line) + u'\n';
+        text += Util::displayText(line) + u'\n';
     return text;
 }
 
@@ -22,4 +22,4 @@ void copyLinesToClipboard(const QList<QByteArray> &lines)
     QGuiApplication::clipboard()->setText(clipboardText(lines));
 }
 
-} // namespace App
+} // namespace Viewer

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace App {
+namespace Viewer {
 
 LineFilterModel::LineFilterModel(LogListModel *lines, QObject *parent)
     : QAbstractProxyModel(parent), m_lines(lines)
@@ -26,7 +26,7 @@ LineFilterModel::LineFilterModel(LogListModel *lines, QObject *parent)
     });
 }
 
-void LineFilterModel::setFilter(const LineMatcher &matcher, bool hideMatching)
+void LineFilterModel::setFilter(const Matching::LineMatcher &matcher, bool hideMatching)
 {
     beginResetModel();
     m_matcher = matcher;
@@ -128,4 +128,4 @@ void LineFilterModel::refilter()
     }
 }
 
-} // namespace App
+} // namespace Viewer

@@ -10,7 +10,7 @@
 // line is tested once as it arrives and, when it passes, appended here too; a
 // new filter or a reset of the store tests every line once. Without a filter
 // the rows are the store's rows and nothing is kept per line.
-namespace App {
+namespace Viewer {
 
 class LogListModel;
 
@@ -23,7 +23,7 @@ public:
 
     // Shows the lines the matcher matches, or with `hideMatching` the others;
     // an empty matcher shows every line.
-    void setFilter(const LineMatcher &matcher, bool hideMatching);
+    void setFilter(const Matching::LineMatcher &matcher, bool hideMatching);
     bool isFiltering() const;
 
     // The store's row of a shown row, and the shown row of a store's row (-1
@@ -44,9 +44,9 @@ private:
     void refilter();
 
     LogListModel *m_lines;
-    LineMatcher m_matcher;
+    Matching::LineMatcher m_matcher;
     bool m_hideMatching = false;
     std::vector<int> m_rows; // the store's rows shown, ascending; used only while filtering
 };
 
-} // namespace App
+} // namespace Viewer

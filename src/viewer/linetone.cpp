@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-namespace App {
+namespace Viewer {
 
 namespace {
 
@@ -107,4 +107,4 @@ QColor toneColour(LineTone tone, const QPalette &palette)
     return palette.color(QPalette::Text);
 }
 
-} // namespace App
+} // namespace Viewer

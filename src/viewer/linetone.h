@@ -10,7 +10,7 @@ class QPalette;
 // security facility), the priority at the start of the datagram ("<34>").
 // Packet-filter drops and rejects get an accent of their own unless the line
 // is an error or worse. Colours suit light and dark palettes alike.
-namespace App {
+namespace Viewer {
 
 enum class LineTone
 {
@@ -27,4 +27,4 @@ LineTone lineTone(QByteArrayView line);
 // The colour for `tone` on `palette`'s base colour; the text colour for Plain.
 QColor toneColour(LineTone tone, const QPalette &palette);
 
-} // namespace App
+} // namespace Viewer

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QScrollBar>
 
-namespace App {
+namespace Viewer {
 
 LogFollower::LogFollower(LogListView *view) : QObject(view), m_view(view)
 {
@@ -112,4 +112,4 @@ void LogFollower::announceSoon()
         m_noticeTimer.start();
 }
 
-} // namespace App
+} // namespace Viewer

@@ -11,7 +11,7 @@
 // or resume() follows again. The view moves only when its scroll range
 // changes, which the list already limits to a few times a second under a
 // flood; the notice text is refreshed at most four times a second.
-namespace App {
+namespace Viewer {
 
 class LogListView;
 
@@ -48,4 +48,4 @@ private:
     QTimer m_noticeTimer;
 };
 
-} // namespace App
+} // namespace Viewer

@@ -5,7 +5,7 @@
 
 #include <QPainter>
 
-namespace App {
+namespace Viewer {
 
 LogLineDelegate::LogLineDelegate(QObject *parent) : QAbstractItemDelegate(parent) {}
 
@@ -35,7 +35,7 @@ void LogLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     // very long lines.
     const QString text =
         index.data(Qt::DisplayRole).toString().left(std::max(option.rect.width() - textIndent, 0));
-    // The text holds no line breaks or tabs (see displayText()), so it is
+    // The text holds no line breaks or tabs (see Util::displayText()), so it is
     // drawn as a single run at its baseline, vertically centred in the row.
     const QFontMetrics metrics(font);
     const int baseline = option.rect.top() + (option.rect.height() - metrics.height()) / 2 + metrics.ascent();
@@ -56,7 +56,7 @@ void LogLineDelegate::drawHighlights(QPainter *painter, const QFontMetrics &metr
 {
     if (m_highlight.isEmpty())
         return;
-    for (const TextSpan &span : m_highlight.spansIn(text)) {
+    for (const Matching::TextSpan &span : m_highlight.spansIn(text)) {
         const int left = rect.left() + textIndent + metrics.horizontalAdvance(text.left(span.start));
         const int width = metrics.horizontalAdvance(text.mid(span.start, span.length));
         painter->fillRect(QRect(left, rect.top() + 1, width, rect.height() - 2), QColor(255, 179, 0, 120));
@@ -73,7 +73,7 @@ bool LogLineDelegate::coloursEnabled() const
     return m_coloursEnabled;
 }
 
-void LogLineDelegate::setHighlight(const LineMatcher &matcher)
+void LogLineDelegate::setHighlight(const Matching::LineMatcher &matcher)
 {
     m_highlight = matcher;
 }
@@ -92,4 +92,4 @@ void LogLineDelegate::drawFocusRect(QPainter *painter, const QRect &rect, const 
     painter->restore();
 }
 
-} // namespace App
+} // namespace Viewer

@@ -7,11 +7,11 @@
 // Draws one row of the log list: the line in the list's font and colours (the
 // highlight colours when selected), as one line vertically centred 2 pixels
 // from the left edge, clipped to the row, with a dotted focus rectangle on the
-// focused row. The text comes from displayText(): no mnemonics, no tab stops,
+// focused row. The text comes from Util::displayText(): no mnemonics, no tab stops,
 // no line breaks. With colours on, a row that is not selected is drawn in the
 // colour of its tone (the model's ToneRole); what the find bar looks for is
 // marked behind the text.
-namespace App {
+namespace Viewer {
 
 class LogLineDelegate : public QAbstractItemDelegate
 {
@@ -29,7 +29,7 @@ public:
 
     void setColoursEnabled(bool enabled);
     bool coloursEnabled() const;
-    void setHighlight(const LineMatcher &matcher);
+    void setHighlight(const Matching::LineMatcher &matcher);
 
     // The dotted rectangle around a focused row, also used by the view for
     // the first row of an empty list.
@@ -40,7 +40,7 @@ private:
                         const QString &text) const;
 
     bool m_coloursEnabled = true;
-    LineMatcher m_highlight;
+    Matching::LineMatcher m_highlight;
 };
 
-} // namespace App
+} // namespace Viewer

@@ -10,7 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace App {
+namespace Viewer {
 
 namespace {
 
@@ -87,7 +87,7 @@ QVariant LogListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return displayText(lineView(index.row()));
+        return Util::displayText(lineView(index.row()));
     case LineRole:
         return line(index.row());
     case ToneRole:
@@ -215,4 +215,4 @@ void LogListModel::compactWithout(const QList<RowRange> &sortedRanges)
     m_blocks.resize(writeBlock + 1);
 }
 
-} // namespace App
+} // namespace Viewer

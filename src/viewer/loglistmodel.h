@@ -14,7 +14,7 @@
 // slot (block, offset, length) beside its bytes; there is no object per line.
 // Removing many lines compacts the blocks in one pass and resets the model
 // once, instead of announcing every removed row on its own.
-namespace App {
+namespace Viewer {
 
 // The rows first to last, both included.
 struct RowRange
@@ -84,4 +84,4 @@ private:
     std::deque<Slot> m_slots;
 };
 
-} // namespace App
+} // namespace Viewer

@@ -1,10 +1,10 @@
 #include "viewer/loglistview.h"
 
 #include "common/displaytext.h"
+#include "common/error.h"
 #include "viewer/lineclipboard.h"
 #include "viewer/linefiltermodel.h"
 #include "viewer/loglinedelegate.h"
-#include "common/error.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace App {
+namespace Viewer {
 
 namespace {
 
@@ -192,7 +192,7 @@ std::vector<bool> LogListView::selectedAmong(int first, int last) const
     return selected;
 }
 
-void LogListView::setLineFilter(const LineMatcher &matcher, bool hideMatching)
+void LogListView::setLineFilter(const Matching::LineMatcher &matcher, bool hideMatching)
 {
     const QModelIndex focused = currentIndex();
     const int focusedLine = focused.isValid() ? m_filter->sourceRow(focused.row()) : -1;
@@ -267,7 +267,7 @@ void LogListView::measureLine(int row)
         return;
     m_measuredLines.insert(line);
     const int width = LogLineDelegate::textIndent * 2 +
-                      QFontMetrics(font()).horizontalAdvance(displayText(m_model->lineView(line)));
+                      QFontMetrics(font()).horizontalAdvance(Util::displayText(m_model->lineView(line)));
     if (width > m_widestLine) {
         m_widestLine = width;
         // Not while painting: the scroll bars change with the extent.
@@ -527,8 +527,8 @@ void LogListView::showHint(const QPoint &globalPosition)
     }
     // As rich text with the characters escaped, so that a line that looks
     // like markup is still shown as it stands.
-    const QString text =
-        QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(displayText(line).toHtmlEscaped());
+    const QString text = QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                             .arg(Util::displayText(line).toHtmlEscaped());
     QToolTip::showText(globalPosition, text, viewport());
 }
 
@@ -625,4 +625,4 @@ void LogListView::currentChanged(const QModelIndex &current, const QModelIndex &
         m_changedByUser = true;
 }
 
-} // namespace App
+} // namespace Viewer

@@ -31,7 +31,7 @@
 // shows the hint, an empty hint none. selectionChangedByUser() reports a
 // change of selection or focus made with the mouse or the keyboard, never one
 // made by the program.
-namespace App {
+namespace Viewer {
 
 class LineFilterModel;
 class LogLineDelegate;
@@ -70,7 +70,7 @@ public:
     // Shows only the lines `matcher` matches (or, with `hideMatching`, the
     // others), highlights what it finds and keeps the focused line focused
     // when it stays shown; an empty matcher shows every line.
-    void setLineFilter(const LineMatcher &matcher, bool hideMatching);
+    void setLineFilter(const Matching::LineMatcher &matcher, bool hideMatching);
     // Focuses and selects the next (or previous) shown line the filter's
     // matcher matches, from the focused line on, wrapping around; false when
     // there is none.
@@ -135,7 +135,7 @@ private:
 
     LogListModel *m_model;
     LineFilterModel *m_filter;
-    LineMatcher m_matcher;
+    Matching::LineMatcher m_matcher;
     LogLineDelegate *m_delegate;
     QByteArray m_hint;
     int m_horizontalExtent = 0;
@@ -148,4 +148,4 @@ private:
     QTimer m_geometryTimer;
 };
 
-} // namespace App
+} // namespace Viewer

@@ -1,43 +1,43 @@
 #include "window/Unit1.h"
 
-#include "window/aboutbox.h"
-#include "engine/alerts.h"
-#include "dayview/dayopener.h"
-#include "common/displaytext.h"
 #include "commands/errorbox.h"
-#include "viewer/findbar.h"
-#include "window/formcontrols.h"
-#include "tray/imagelist.h"
-#include "settings/inisettings.h"
-#include "engine/ipchangehook.h"
 #include "commands/linecommands.h"
-#include "viewer/logfollower.h"
-#include "viewer/loglistview.h"
 #include "commands/lookupsites.h"
 #include "commands/messagebox.h"
-#include "engine/receivingnotice.h"
-#include "engine/routerscript.h"
-#include "window/savedlist.h"
-#include "window/senderscontrol.h"
-#include "settings/settingsfile.h"
-#include "statistics/statisticswindow.h"
-#include "window/statusstrip.h"
-#include "tray/trayicon.h"
-#include "settings/viewsettings.h"
 #include "commands/workerwait.h"
+#include "common/displaytext.h"
 #include "common/error.h"
 #include "common/strictint.h"
 #include "common/textfile.h"
+#include "dayview/dayopener.h"
+#include "engine/alerts.h"
+#include "engine/ipchangehook.h"
+#include "engine/receivingnotice.h"
+#include "engine/routerscript.h"
 #include "ipcheck/bounds.h"
 #include "ipcheck/ipmonitor.h"
 #include "lookup/dns.h"
 #include "lookup/reversenamecache.h"
 #include "lookup/weblookups.h"
+#include "settings/inisettings.h"
+#include "settings/settingsfile.h"
+#include "settings/viewsettings.h"
+#include "statistics/statisticswindow.h"
 #include "syslog/listener.h"
 #include "syslog/logline.h"
 #include "syslog/logretention.h"
 #include "syslog/reception.h"
 #include "syslog/udpsocket.h"
+#include "tray/imagelist.h"
+#include "tray/trayicon.h"
+#include "viewer/findbar.h"
+#include "viewer/logfollower.h"
+#include "viewer/loglistview.h"
+#include "window/aboutbox.h"
+#include "window/formcontrols.h"
+#include "window/savedlist.h"
+#include "window/senderscontrol.h"
+#include "window/statusstrip.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -55,7 +55,7 @@
 #include <cstdio>
 #include <sys/socket.h>
 
-namespace App {
+namespace Window {
 
 namespace {
 
@@ -85,7 +85,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::createComponents()
 {
-    m_iniSettings = std::make_unique<IniSettings>(programFile(QStringLiteral("corvane.ini")));
+    m_iniSettings = std::make_unique<Settings::IniSettings>(programFile(QStringLiteral("corvane.ini")));
     m_reception = new Syslog::Reception(m_environment.syslogPort, m_environment.programDir,
                                         m_environment.clock, m_environment.formats, this);
     IdSyslogServer1 = m_reception->listener();
@@ -93,32 +93,32 @@ void TForm1::createComponents()
     m_senders = new SendersControl(IdSyslogServer1, StatusStrip1, *m_iniSettings, this);
 
     m_reverseNames = std::make_shared<Lookup::ReverseNameCache>(m_environment.reverseLookup);
-    m_lineCommands = std::make_unique<LineCommands>(ListBox1, this, m_environment.programDir, m_reverseNames,
-                                                    [this] { return m_lookupSites; });
-    m_dayOpener = std::make_unique<DayOpener>(this, m_environment.programDir, m_environment.clock,
-                                              m_environment.formats);
+    m_lineCommands = std::make_unique<Commands::LineCommands>(
+        ListBox1, this, m_environment.programDir, m_reverseNames, [this] { return m_lookupSites; });
+    m_dayOpener = std::make_unique<DayView::DayOpener>(this, m_environment.programDir, m_environment.clock,
+                                                       m_environment.formats);
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
-    m_ipChangeHook = new IpChangeHook(m_environment.programDir, this);
+    m_ipChangeHook = new Engine::IpChangeHook(m_environment.programDir, this);
     m_statisticsWindow =
-        new StatisticsWindow(programFile(QStringLiteral("port.csv")), m_environment.clock, this);
-    m_alerts = new Alerts(
+        new Statistics::StatisticsWindow(programFile(QStringLiteral("port.csv")), m_environment.clock, this);
+    m_alerts = new Engine::Alerts(
         m_iniSettings.get(), [this] { return CheckBox2->isChecked(); },
         [] { return QDeadlineTimer::current().deadline(); }, 5000, this);
     m_ipMonitor->setControls([this] { return CheckBox3->isChecked(); },
                              [this] { return toBytes(Edit2->currentText()); });
 
-    CoolTrayIcon1 = new CoolTrayIcon(this);
+    CoolTrayIcon1 = new Tray::CoolTrayIcon(this);
     CoolTrayIcon1->setObjectName(QStringLiteral("CoolTrayIcon1"));
-    CoolTrayIcon1->setIconList(ImageList1());
+    CoolTrayIcon1->setIconList(Tray::ImageList1());
     CoolTrayIcon1->setIconIndex(0);
     CoolTrayIcon1->setPopupMenu(PopupMenu2);
     CoolTrayIcon1->setMinimizeToTray(true);
     CoolTrayIcon1->attachMainWindow(this);
 
-    m_follower = new LogFollower(ListBox1);
-    m_receivingNotice = new ReceivingNotice(this);
+    m_follower = new Viewer::LogFollower(ListBox1);
+    m_receivingNotice = new Engine::ReceivingNotice(this);
 }
 
 void TForm1::connectHandlers()
@@ -136,19 +136,20 @@ void TForm1::connectHandlers()
             });
     connect(IdSyslogServer1, &Syslog::SyslogListener::overloadLossChanged, this,
             &TForm1::IdSyslogServer1Overload);
-    connect(ListBox1, &LogListView::selectionChangedByUser, this, &TForm1::ListBox1Click);
-    connect(ListBox1, &LogListView::popupRequested, PopupMenu1,
+    connect(ListBox1, &Viewer::LogListView::selectionChangedByUser, this, &TForm1::ListBox1Click);
+    connect(ListBox1, &Viewer::LogListView::popupRequested, PopupMenu1,
             [this](const QPoint &at) { PopupMenu1->popup(at); });
-    connect(CoolTrayIcon1, &CoolTrayIcon::click, this, &TForm1::CoolTrayIcon1Click);
-    connect(CoolTrayIcon1, &CoolTrayIcon::iconShown, this, &TForm1::CoolTrayIcon1MouseMove);
+    connect(CoolTrayIcon1, &Tray::CoolTrayIcon::click, this, &TForm1::CoolTrayIcon1Click);
+    connect(CoolTrayIcon1, &Tray::CoolTrayIcon::iconShown, this, &TForm1::CoolTrayIcon1MouseMove);
     connect(m_ipMonitor, &IpCheck::IpMonitor::statusTextChanged, Label3,
             [this](const QByteArray &text) { setLabelText(Label3, fromBytes(text)); });
-    connect(m_ipMonitor, &IpCheck::IpMonitor::iconIndexChanged, CoolTrayIcon1, &CoolTrayIcon::setIconIndex);
+    connect(m_ipMonitor, &IpCheck::IpMonitor::iconIndexChanged, CoolTrayIcon1,
+            &Tray::CoolTrayIcon::setIconIndex);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, this, &TForm1::CoolTrayIcon1MouseMove);
 
-    connect(m_follower, &LogFollower::noticeChanged, StatusStrip1,
+    connect(m_follower, &Viewer::LogFollower::noticeChanged, StatusStrip1,
             [this](const QString &text) { StatusStrip1->setNotice(StatusStrip::Topic::Follow, text); });
-    connect(m_receivingNotice, &ReceivingNotice::textChanged, StatusStrip1,
+    connect(m_receivingNotice, &Engine::ReceivingNotice::textChanged, StatusStrip1,
             [this](const QString &text) { StatusStrip1->setNotice(StatusStrip::Topic::Receiving, text); });
     connect(m_reception, &Syslog::Reception::linesReceived, m_receivingNotice,
             [this](const QList<QByteArray> &lines) { m_receivingNotice->linesArrived(lines.size()); });
@@ -156,22 +157,24 @@ void TForm1::connectHandlers()
         if (topic == StatusStrip::Topic::Follow)
             m_follower->resume();
     });
-    connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook, &IpChangeHook::myIpChanged);
-    connect(m_ipChangeHook, &IpChangeHook::balloonRequested, m_alerts, &Alerts::alert);
+    connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook,
+            &Engine::IpChangeHook::myIpChanged);
+    connect(m_ipChangeHook, &Engine::IpChangeHook::balloonRequested, m_alerts, &Engine::Alerts::alert);
     connect(m_reception, &Syslog::Reception::linesReceived, m_statisticsWindow,
-            &StatisticsWindow::linesReceived);
+            &Statistics::StatisticsWindow::linesReceived);
     for (const char *item : {"Statistics1", "Statistics2"})
         connect(findChild<QAction *>(QLatin1String(item)), &QAction::triggered, m_statisticsWindow, [this] {
             m_statisticsWindow->show();
             m_statisticsWindow->raise();
             m_statisticsWindow->activateWindow();
         });
-    connect(m_statisticsWindow, &StatisticsWindow::findRequested, m_findBar, &FindBar::findText);
-    connect(AlertOnPortScans1, &QAction::toggled, m_alerts, &Alerts::setPortScanAlerts);
+    connect(m_statisticsWindow, &Statistics::StatisticsWindow::findRequested, m_findBar,
+            &Viewer::FindBar::findText);
+    connect(AlertOnPortScans1, &QAction::toggled, m_alerts, &Engine::Alerts::setPortScanAlerts);
     // Each balloon replaces the one before.
-    connect(m_alerts, &Alerts::balloonDue, CoolTrayIcon1,
+    connect(m_alerts, &Engine::Alerts::balloonDue, CoolTrayIcon1,
             [this](const QByteArray &title, const QByteArray &text) {
-                CoolTrayIcon1->ShowBalloon(title, text, BalloonKind::Information, 10);
+                CoolTrayIcon1->ShowBalloon(title, text, Tray::BalloonKind::Information, 10);
             });
 }
 
@@ -192,7 +195,7 @@ QString TForm1::programFile(const QString &name) const
 
 void TForm1::showMessage(const QByteArray &text)
 {
-    MessageBox(displayMultiLineText(text), this).exec();
+    Commands::MessageBox(Util::displayMultiLineText(text), this).exec();
 }
 
 // ---- Start-up and shut-down ------------------------------------------------
@@ -211,7 +214,7 @@ void TForm1::FormCreate()
         applyIpCheckSetup();
         fillCheckSiteList();
     } catch (...) {
-        showCurrentException();
+        Commands::showCurrentException();
     }
     // An error before the listener leaves it off: the strip says so too.
     if (!IdSyslogServer1->isActive() && m_receivingNotice->text().isEmpty())
@@ -225,21 +228,21 @@ void TForm1::loadIniSettings()
     try {
         m_iniSettings->load();
     } catch (...) {
-        showCurrentException();
+        Commands::showCurrentException();
     }
-    const ViewSettings view = ViewSettings::read(*m_iniSettings);
+    const Settings::ViewSettings view = Settings::ViewSettings::read(*m_iniSettings);
     m_coloursTick->setChecked(view.colours);
     m_findBar->setToggles(view.findRegularExpression, view.findMatchCase, view.findHideMatching);
     if (!view.findText.isEmpty())
         m_findBar->restoreFilter(view.findText);
     if (view.statisticsOpen)
         m_statisticsWindow->showAlongside(this);
-    m_lookupSites = lookupSitesFrom(*m_iniSettings);
-    captionPortSiteItems(PopupMenu1, m_lookupSites);
+    m_lookupSites = Commands::lookupSitesFrom(*m_iniSettings);
+    Commands::captionPortSiteItems(PopupMenu1, m_lookupSites);
     m_logRetention->start(m_iniSettings->value(QStringLiteral("KeepDays"), 0).toInt());
     m_alerts->loadSettings();
     AlertOnPortScans1->setChecked(m_alerts->portScanAlerts());
-    guarded([this] { m_senders->applySettings(); });
+    Commands::guarded([this] { m_senders->applySettings(); });
 }
 
 // The status strip says whether lines can arrive, and why not.
@@ -264,13 +267,13 @@ void TForm1::applyConfigFile()
         return Util::lineOrEmpty(lines, index);
     };
     Edit1->setText(fromBytes(line(0)));
-    CheckBox1->setChecked(isTrueText(line(1)));
-    CheckBox2->setChecked(isTrueText(line(2)));
+    CheckBox1->setChecked(Settings::isTrueText(line(1)));
+    CheckBox2->setChecked(Settings::isTrueText(line(2)));
     if (!line(3).isEmpty())
         Edit2->setEditText(fromBytes(line(3)));
     if (!line(4).isEmpty())
         Edit3->setText(fromBytes(line(4)));
-    CheckBox3->setChecked(isTrueText(line(5)));
+    CheckBox3->setChecked(Settings::isTrueText(line(5)));
 }
 
 void TForm1::applyIpCheckSetup()
@@ -296,12 +299,12 @@ void TForm1::applyIpCheckSetup()
             box.setTextFormat(Qt::PlainText); // "<?php" is text, not a tag
             box.exec();
         },
-        &runOnWorker<IpCheck::FetchResult>);
+        &Commands::runOnWorker<IpCheck::FetchResult>);
 }
 
 void TForm1::fillCheckSiteList()
 {
-    const QList<QByteArray> sites = readCheckSiteList(programFile(QStringLiteral("MY_IP.txt")));
+    const QList<QByteArray> sites = Settings::readCheckSiteList(programFile(QStringLiteral("MY_IP.txt")));
     const QString text = Edit2->currentText();
     for (const QByteArray &site : sites)
         Edit2->addItem(fromBytes(site));
@@ -325,9 +328,9 @@ void TForm1::setEndingOnSignal()
     m_endingOnSignal = true;
 }
 
-ViewSettings TForm1::viewSettings() const
+Settings::ViewSettings TForm1::viewSettings() const
 {
-    ViewSettings view;
+    Settings::ViewSettings view;
     view.colours = m_coloursTick->isChecked();
     view.findRegularExpression = m_findBar->regularExpression();
     view.findMatchCase = m_findBar->matchCase();
@@ -343,7 +346,7 @@ ViewSettings TForm1::viewSettings() const
 // error and the program ends all the same, with exit status 1.
 bool TForm1::FormClose()
 {
-    SavedSettings settings;
+    Settings::SavedSettings settings;
     settings.defaultPort = toBytes(Edit1->text());
     settings.saveSyslog = CheckBox1->isChecked();
     settings.viewHint = CheckBox2->isChecked();
@@ -355,7 +358,8 @@ bool TForm1::FormClose()
 
     QString failure;
     try {
-        writeConfigFile(programFile(QStringLiteral("config.cfg")), configFileContent(settings));
+        Settings::writeConfigFile(programFile(QStringLiteral("config.cfg")),
+                                  Settings::configFileContent(settings));
         m_iniSettings->save();
     } catch (const Util::Error &error) {
         failure = error.message();
@@ -364,11 +368,11 @@ bool TForm1::FormClose()
     if (failure.isEmpty())
         return true;
     if (m_endingOnSignal) {
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(programTitle), qUtf8Printable(failure));
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Commands::programTitle), qUtf8Printable(failure));
         m_exitCode = 1;
         return true;
     }
-    showErrorBox(failure);
+    Commands::showErrorBox(failure);
     return false;
 }
 
@@ -426,7 +430,7 @@ void TForm1::Save1Click()
 {
     const QString path = programFile(savedListFileName(m_environment.clock()));
     // Every line, also those the find bar hides.
-    const LogListModel *lines = ListBox1->logModel();
+    const Viewer::LogListModel *lines = ListBox1->logModel();
     QByteArray content;
     for (int row = 0; row < lines->lineCount(); ++row)
         content += lines->line(row) + "\r\n";
@@ -494,8 +498,8 @@ void TForm1::DisconnectRouter1Click()
 
 void TForm1::runRouterScript(const QString &scriptName, const QString &question)
 {
-    const QString path = RouterScript::path(m_environment.programDir, scriptName);
-    if (!RouterScript::exists(path)) {
+    const QString path = Engine::RouterScript::path(m_environment.programDir, scriptName);
+    if (!Engine::RouterScript::exists(path)) {
         showMessage(toBytes(scriptName) + " not found");
         return;
     }
@@ -503,7 +507,7 @@ void TForm1::runRouterScript(const QString &scriptName, const QString &question)
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("RouterScriptBox"));
     if (box.exec() == QMessageBox::Yes)
-        RouterScript::start(path);
+        Engine::RouterScript::start(path);
 }
 
 // ---- Line analysis and look-ups ----------------------------------------------
@@ -526,7 +530,7 @@ void TForm1::DNSQuery1Click()
     dialog.setLabelText(QStringLiteral("Write here the IP"));
     dialog.setTextValue(QString());
     const QString address = dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
-    const auto name = runOnWorker<QByteArray>(
+    const auto name = Commands::runOnWorker<QByteArray>(
         [text = toBytes(address), names = m_reverseNames] { return names->lookup(text); });
     if (name)
         showMessage(*name);
@@ -578,4 +582,4 @@ void TForm1::AcceptOnlySender1Click()
         m_senders->acceptOnlySenderOf(*line);
 }
 
-} // namespace App
+} // namespace Window

@@ -37,23 +37,44 @@ namespace Lookup {
 class ReverseNameCache;
 }
 
-namespace App {
-
-class AboutBox;
-class Alerts;
-class IniSettings;
-class IpChangeHook;
+namespace Commands {
 class LineCommands;
-class CoolTrayIcon;
+}
+
+namespace DayView {
 class DayOpener;
+}
+
+namespace Engine {
+class Alerts;
+class IpChangeHook;
+class ReceivingNotice;
+} // namespace Engine
+
+namespace Settings {
+class IniSettings;
+struct ViewSettings;
+} // namespace Settings
+
+namespace Statistics {
+class StatisticsWindow;
+}
+
+namespace Tray {
+class CoolTrayIcon;
+}
+
+namespace Viewer {
 class FindBar;
 class LogFollower;
 class LogListView;
-class ReceivingNotice;
-class StatisticsWindow;
+} // namespace Viewer
+
+namespace Window {
+
+class AboutBox;
 class SendersControl;
 class StatusStrip;
-struct ViewSettings;
 
 // What the window takes from its surroundings, so tests can pin it: the
 // program directory, the clock, the regional formats and the syslog port.
@@ -143,7 +164,7 @@ private:
     void Callall1Click();
     void AcceptOnlySender1Click();
     void OpenDay1Click();
-    ViewSettings viewSettings() const;
+    Settings::ViewSettings viewSettings() const;
 
     void runRouterScript(const QString &scriptName, const QString &question);
     void showMessage(const QByteArray &text);
@@ -162,8 +183,8 @@ private:
     QCheckBox *CheckBox3 = nullptr;
     QComboBox *Edit2 = nullptr;
     QLabel *Label2 = nullptr;
-    LogListView *ListBox1 = nullptr;
-    FindBar *m_findBar = nullptr;
+    Viewer::LogListView *ListBox1 = nullptr;
+    Viewer::FindBar *m_findBar = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *lbl1 = nullptr;
     QPushButton *Button1 = nullptr;
@@ -176,7 +197,7 @@ private:
     QAction *AlertOnPortScans1 = nullptr;
 
     // corvane.ini: the settings beside config.cfg's six lines.
-    std::unique_ptr<IniSettings> m_iniSettings;
+    std::unique_ptr<Settings::IniSettings> m_iniSettings;
     Lookup::SiteBases m_lookupSites;
     Syslog::Reception *m_reception = nullptr;
     Syslog::LogRetention *m_logRetention = nullptr;
@@ -185,17 +206,17 @@ private:
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     // Shared with look-ups still running on a worker.
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
-    std::unique_ptr<LineCommands> m_lineCommands;
-    std::unique_ptr<DayOpener> m_dayOpener;
-    IpChangeHook *m_ipChangeHook = nullptr;
-    Alerts *m_alerts = nullptr;
-    StatisticsWindow *m_statisticsWindow = nullptr;
-    CoolTrayIcon *CoolTrayIcon1 = nullptr;
-    LogFollower *m_follower = nullptr;
-    ReceivingNotice *m_receivingNotice = nullptr;
+    std::unique_ptr<Commands::LineCommands> m_lineCommands;
+    std::unique_ptr<DayView::DayOpener> m_dayOpener;
+    Engine::IpChangeHook *m_ipChangeHook = nullptr;
+    Engine::Alerts *m_alerts = nullptr;
+    Statistics::StatisticsWindow *m_statisticsWindow = nullptr;
+    Tray::CoolTrayIcon *CoolTrayIcon1 = nullptr;
+    Viewer::LogFollower *m_follower = nullptr;
+    Engine::ReceivingNotice *m_receivingNotice = nullptr;
     bool m_trayHintPending = false;
     bool m_endingOnSignal = false;
     int m_exitCode = 0;
 };
 
-} // namespace App
+} // namespace Window

@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace App {
+namespace Window {
 
 namespace {
 
@@ -135,4 +135,4 @@ void AboutBox::centreOnScreen()
     move(frame.topLeft());
 }
 
-} // namespace App
+} // namespace Window

@@ -12,7 +12,7 @@ class QToolButton;
 // footer link to the home page and one OK button. Every showing starts from
 // the same texts, collapsed and centred on the screen. The link opens the home
 // page in the browser and leaves the box open.
-namespace App {
+namespace Window {
 
 inline const QString homePageAddress = QStringLiteral("https://corvane.example/");
 
@@ -37,4 +37,4 @@ private:
     QDialogButtonBox *m_buttons;
 };
 
-} // namespace App
+} // namespace Window

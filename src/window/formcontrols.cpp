@@ -3,14 +3,14 @@
 // fallback font moves controls apart instead of clipping their captions.
 #include "window/formcontrols.h"
 
-#include "window/Unit1.h"
-#include "tray/autostart.h"
-#include "viewer/findbar.h"
-#include "tray/imagelist.h"
-#include "viewer/loglistview.h"
-#include "window/statusstrip.h"
 #include "commands/viewermenu.h"
 #include "lookup/weblookups.h"
+#include "tray/autostart.h"
+#include "tray/imagelist.h"
+#include "viewer/findbar.h"
+#include "viewer/loglistview.h"
+#include "window/Unit1.h"
+#include "window/statusstrip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +25,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace App {
+namespace Window {
 
 namespace {
 
@@ -148,10 +148,10 @@ void TForm1::createControls()
 
     auto *listFrame = new QVBoxLayout(Panel2);
     listFrame->setContentsMargins(1, 1, 1, 1);
-    ListBox1 = new LogListView(Panel2);
+    ListBox1 = new Viewer::LogListView(Panel2);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     listFrame->addWidget(ListBox1);
-    m_findBar = new FindBar(ListBox1, Panel2);
+    m_findBar = new Viewer::FindBar(ListBox1, Panel2);
     listFrame->addWidget(m_findBar);
 
     Label3 = placeLabel(Panel3, "Label3", {88, 5}, QString());
@@ -171,52 +171,54 @@ void TForm1::createPopupMenu1()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    connect(addMenuItem(PopupMenu1, "Clearall1", QStringLiteral("Clear all")), &QAction::triggered, this,
-            &TForm1::Clearall1Click);
-    connect(addMenuItem(PopupMenu1, "ClearSelectef1", QStringLiteral("Clear Selected")), &QAction::triggered,
-            this, &TForm1::ClearSelectef1Click);
+    connect(Commands::addMenuItem(PopupMenu1, "Clearall1", QStringLiteral("Clear all")), &QAction::triggered,
+            this, &TForm1::Clearall1Click);
+    connect(Commands::addMenuItem(PopupMenu1, "ClearSelectef1", QStringLiteral("Clear Selected")),
+            &QAction::triggered, this, &TForm1::ClearSelectef1Click);
     addSeparator(PopupMenu1, "N1");
-    connect(addMenuItem(PopupMenu1, "Save1", QStringLiteral("Save")), &QAction::triggered, this,
+    connect(Commands::addMenuItem(PopupMenu1, "Save1", QStringLiteral("Save")), &QAction::triggered, this,
             &TForm1::Save1Click);
     addSeparator(PopupMenu1, "N2");
-    connect(addMenuItem(PopupMenu1, "PortInfo1", QStringLiteral("Port Info")), &QAction::triggered, this,
-            &TForm1::PortInfo1Click);
-    connect(addMenuItem(PopupMenu1, "DNSQuery2", QStringLiteral("DNSQuery")), &QAction::triggered, this,
-            &TForm1::DNSQuery1Click);
-    connect(addMenuItem(PopupMenu1, "Whois1", QStringLiteral("Whois (Online)")), &QAction::triggered, this,
-            &TForm1::Whois1Click);
-    connect(addMenuItem(PopupMenu1, "AdvancedInfo1", QStringLiteral("Advanced Info")), &QAction::triggered,
-            this, &TForm1::AdvancedInfo1Click);
+    connect(Commands::addMenuItem(PopupMenu1, "PortInfo1", QStringLiteral("Port Info")), &QAction::triggered,
+            this, &TForm1::PortInfo1Click);
+    connect(Commands::addMenuItem(PopupMenu1, "DNSQuery2", QStringLiteral("DNSQuery")), &QAction::triggered,
+            this, &TForm1::DNSQuery1Click);
+    connect(Commands::addMenuItem(PopupMenu1, "Whois1", QStringLiteral("Whois (Online)")),
+            &QAction::triggered, this, &TForm1::Whois1Click);
+    connect(Commands::addMenuItem(PopupMenu1, "AdvancedInfo1", QStringLiteral("Advanced Info")),
+            &QAction::triggered, this, &TForm1::AdvancedInfo1Click);
     addSeparator(PopupMenu1, "N3");
 
     QMenu *portSites = PopupMenu1->addMenu(QStringLiteral("Advanced Port Info (Online)"));
     portSites->setObjectName(QStringLiteral("AdvancedPortInfoOnline1Menu"));
     portSites->menuAction()->setObjectName(QStringLiteral("AdvancedPortInfoOnline1"));
     using Lookup::PortSite;
-    connect(addMenuItem(portSites, "ProtoPortSite1", Lookup::portSiteCaption(PortSite::ProtoPort)),
+    connect(Commands::addMenuItem(portSites, "ProtoPortSite1", Lookup::portSiteCaption(PortSite::ProtoPort)),
             &QAction::triggered, this, &TForm1::ProtoPortSite1Click);
-    connect(addMenuItem(portSites, "PortQuerySite1", Lookup::portSiteCaption(PortSite::PortQuery)),
+    connect(Commands::addMenuItem(portSites, "PortQuerySite1", Lookup::portSiteCaption(PortSite::PortQuery)),
             &QAction::triggered, this, &TForm1::PortQuerySite1Click);
-    connect(addMenuItem(portSites, "PortReportSite1", Lookup::portSiteCaption(PortSite::PortReport)),
-            &QAction::triggered, this, &TForm1::PortReportSite1Click);
-    connect(addMenuItem(portSites, "PortGuideSite1", Lookup::portSiteCaption(PortSite::PortGuide)),
+    connect(
+        Commands::addMenuItem(portSites, "PortReportSite1", Lookup::portSiteCaption(PortSite::PortReport)),
+        &QAction::triggered, this, &TForm1::PortReportSite1Click);
+    connect(Commands::addMenuItem(portSites, "PortGuideSite1", Lookup::portSiteCaption(PortSite::PortGuide)),
             &QAction::triggered, this, &TForm1::PortGuideSite1Click);
-    connect(addMenuItem(portSites, "Callall1", QStringLiteral("Call all")), &QAction::triggered, this,
-            &TForm1::Callall1Click);
+    connect(Commands::addMenuItem(portSites, "Callall1", QStringLiteral("Call all")), &QAction::triggered,
+            this, &TForm1::Callall1Click);
 
-    connect(addMenuItem(PopupMenu1, "I1", QStringLiteral("IP Infos from project honey pot")),
+    connect(Commands::addMenuItem(PopupMenu1, "I1", QStringLiteral("IP Infos from project honey pot")),
             &QAction::triggered, this, &TForm1::I1Click);
 
     // Beside the list's own commands: copying, finding and the colours.
     addSeparator(PopupMenu1, "N5");
-    m_coloursTick = addViewerItems(PopupMenu1, this, ListBox1, m_findBar);
-    connect(addMenuItem(PopupMenu1, "OpenDay1", QStringLiteral("Open day\u2026")), &QAction::triggered, this,
-            &TForm1::OpenDay1Click);
+    m_coloursTick = Commands::addViewerItems(PopupMenu1, this, ListBox1, m_findBar);
+    connect(Commands::addMenuItem(PopupMenu1, "OpenDay1", QStringLiteral("Open day\u2026")),
+            &QAction::triggered, this, &TForm1::OpenDay1Click);
     addSeparator(PopupMenu1, "N6");
-    AlertOnPortScans1 = addMenuItem(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"));
+    AlertOnPortScans1 =
+        Commands::addMenuItem(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"));
     AlertOnPortScans1->setCheckable(true);
-    addMenuItem(PopupMenu1, "Statistics1", QStringLiteral("Statistics…"));
-    connect(addMenuItem(PopupMenu1, "AcceptOnlySender1", QStringLiteral("Accept only this sender")),
+    Commands::addMenuItem(PopupMenu1, "Statistics1", QStringLiteral("Statistics…"));
+    connect(Commands::addMenuItem(PopupMenu1, "AcceptOnlySender1", QStringLiteral("Accept only this sender")),
             &QAction::triggered, this, &TForm1::AcceptOnlySender1Click);
 }
 
@@ -224,17 +226,17 @@ void TForm1::createPopupMenu2()
 {
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    connect(addMenuItem(PopupMenu2, "ExitProgram1", QStringLiteral("Close program")), &QAction::triggered,
-            this, &TForm1::ExitProgram1Click);
-    connect(addMenuItem(PopupMenu2, "ConnectRouter1", QStringLiteral("Connect Router")), &QAction::triggered,
-            this, &TForm1::ConnectRouter1Click);
-    connect(addMenuItem(PopupMenu2, "DisconnectRouter1", QStringLiteral("Disconnect Router")),
+    connect(Commands::addMenuItem(PopupMenu2, "ExitProgram1", QStringLiteral("Close program")),
+            &QAction::triggered, this, &TForm1::ExitProgram1Click);
+    connect(Commands::addMenuItem(PopupMenu2, "ConnectRouter1", QStringLiteral("Connect Router")),
+            &QAction::triggered, this, &TForm1::ConnectRouter1Click);
+    connect(Commands::addMenuItem(PopupMenu2, "DisconnectRouter1", QStringLiteral("Disconnect Router")),
             &QAction::triggered, this, &TForm1::DisconnectRouter1Click);
     addSeparator(PopupMenu2, "N4");
-    connect(addMenuItem(PopupMenu2, "DNSQuery1", QStringLiteral("DNS Query")), &QAction::triggered, this,
-            &TForm1::DNSQuery1Click);
-    addMenuItem(PopupMenu2, "Statistics2", QStringLiteral("Statistics…"));
-    addStartWithDesktopItem(PopupMenu2, m_environment.startCommand);
+    connect(Commands::addMenuItem(PopupMenu2, "DNSQuery1", QStringLiteral("DNS Query")), &QAction::triggered,
+            this, &TForm1::DNSQuery1Click);
+    Commands::addMenuItem(PopupMenu2, "Statistics2", QStringLiteral("Statistics…"));
+    Tray::addStartWithDesktopItem(PopupMenu2, m_environment.startCommand);
 }
 
-} // namespace App
+} // namespace Window

@@ -3,9 +3,9 @@
 class QLabel;
 class QString;
 
-namespace App {
+namespace Window {
 
 // Labels size themselves to their text.
 void setLabelText(QLabel *label, const QString &text);
 
-} // namespace App
+} // namespace Window

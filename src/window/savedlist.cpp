@@ -1,6 +1,6 @@
 #include "window/savedlist.h"
 
-namespace App {
+namespace Window {
 
 QString savedListFileName(const QDateTime &moment)
 {
@@ -15,4 +15,4 @@ QString savedListFileName(const QDateTime &moment)
         .arg(time.second());
 }
 
-} // namespace App
+} // namespace Window

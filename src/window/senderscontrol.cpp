@@ -1,17 +1,17 @@
 #include "window/senderscontrol.h"
 
 #include "commands/errorbox.h"
-#include "settings/inisettings.h"
-#include "window/statusstrip.h"
 #include "common/error.h"
 #include "forward/forwarder.h"
 #include "senders/sendergate.h"
+#include "settings/inisettings.h"
 #include "syslog/listener.h"
+#include "window/statusstrip.h"
 
 #include <QMessageBox>
 #include <QWidget>
 
-namespace App {
+namespace Window {
 
 namespace {
 
@@ -41,8 +41,8 @@ QString counted(quint64 count, const char *singular, const char *plural)
 
 } // namespace
 
-SendersControl::SendersControl(Syslog::SyslogListener *listener, StatusStrip *strip, IniSettings &settings,
-                               QWidget *window)
+SendersControl::SendersControl(Syslog::SyslogListener *listener, StatusStrip *strip,
+                               Settings::IniSettings &settings, QWidget *window)
     : QObject(window), m_strip(strip), m_settings(settings), m_window(window),
       m_gate(new Senders::SenderGate(this))
 {
@@ -130,7 +130,7 @@ void SendersControl::offerToAcceptEveryone()
 {
     if (m_gate->allowedSenders().allowsEveryone())
         return;
-    QMessageBox box(QMessageBox::Question, programTitle,
+    QMessageBox box(QMessageBox::Question, Commands::programTitle,
                     QStringLiteral("Datagrams are taken only from %1.\nTake them from every sender again?")
                         .arg(m_gate->allowedSenders().text()),
                     QMessageBox::Yes | QMessageBox::No, m_window);
@@ -196,4 +196,4 @@ QString SendersControl::noticeToolTip() const
     return lines.join(QLatin1Char('\n'));
 }
 
-} // namespace App
+} // namespace Window

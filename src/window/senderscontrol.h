@@ -16,14 +16,17 @@ namespace Forward {
 class Forwarder;
 }
 
+namespace Settings {
+class IniSettings;
+}
+
 // Who gets in and where the log goes next, for the window: reads
 // AllowedSenders and ForwardTo from corvane.ini, puts the sender gate and the
 // forwarder between the listener and the rest of reception, keeps the status
 // strip's Senders notice up to date, and carries out "Accept only this sender"
 // and, on a click on the notice, accepting every sender again.
-namespace App {
+namespace Window {
 
-class IniSettings;
 class StatusStrip;
 
 class SendersControl : public QObject
@@ -32,7 +35,7 @@ class SendersControl : public QObject
 
 public:
     // `window` parents the question boxes; the control is its child.
-    SendersControl(Syslog::SyslogListener *listener, StatusStrip *strip, IniSettings &settings,
+    SendersControl(Syslog::SyslogListener *listener, StatusStrip *strip, Settings::IniSettings &settings,
                    QWidget *window);
     ~SendersControl() override;
 
@@ -56,10 +59,10 @@ private:
     QString noticeToolTip() const;
 
     StatusStrip *m_strip;
-    IniSettings &m_settings;
+    Settings::IniSettings &m_settings;
     QWidget *m_window;
     Senders::SenderGate *m_gate;
     Forward::Forwarder *m_forwarder = nullptr;
 };
 
-} // namespace App
+} // namespace Window

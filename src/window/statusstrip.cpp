@@ -6,7 +6,7 @@
 #include <QMetaEnum>
 #include <QTextDocument>
 
-namespace App {
+namespace Window {
 
 namespace {
 
@@ -66,4 +66,4 @@ QLabel *StatusStrip::label(Topic topic) const
     return findChild<QLabel *>(labelName(topic), Qt::FindDirectChildrenOnly);
 }
 
-} // namespace App
+} // namespace Window

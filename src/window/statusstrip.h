@@ -8,7 +8,7 @@ class QLabel;
 // one place per topic, each hidden while it has no text. Notices are plain text
 // (they may quote outside text, such as an error from the file system); a click
 // on one is reported, so a notice can offer an action ("End to follow").
-namespace App {
+namespace Window {
 
 class StatusStrip : public QWidget
 {
@@ -32,7 +32,7 @@ public:
     QString notice(Topic topic) const;
 
 Q_SIGNALS:
-    void noticeClicked(App::StatusStrip::Topic topic);
+    void noticeClicked(Window::StatusStrip::Topic topic);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -41,4 +41,4 @@ private:
     QLabel *label(Topic topic) const;
 };
 
-} // namespace App
+} // namespace Window

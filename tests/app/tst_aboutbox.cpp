@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-using App::AboutBox;
+using Window::AboutBox;
 
 // Receives the addresses that QDesktopServices would hand to the browser.
 class UrlRecorder : public QObject

@@ -20,7 +20,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<App::IniSettings> m_settings;
+    std::unique_ptr<Settings::IniSettings> m_settings;
     qint64 m_now = 0;
     bool m_viewHint = true;
 };
@@ -40,17 +40,17 @@ QByteArray scanLine(int port)
 void TestAlerts::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_settings = std::make_unique<App::IniSettings>(m_dir->filePath(QStringLiteral("corvane.ini")));
+    m_settings = std::make_unique<Settings::IniSettings>(m_dir->filePath(QStringLiteral("corvane.ini")));
     m_now = 0;
     m_viewHint = true;
 }
 
 void TestAlerts::hintsThrottled()
 {
-    App::Alerts alerts(
+    Engine::Alerts alerts(
         m_settings.get(), [this] { return m_viewHint; }, [this] { return m_now; }, interval);
     alerts.loadSettings();
-    QSignalSpy balloons(&alerts, &App::Alerts::balloonDue);
+    QSignalSpy balloons(&alerts, &Engine::Alerts::balloonDue);
 
     alerts.linesReceived({"first"});
     QCOMPARE(balloons.size(), 1);
@@ -98,10 +98,10 @@ void TestAlerts::portScanAlert()
     m_settings->load();
     m_viewHint = false;
 
-    App::Alerts alerts(
+    Engine::Alerts alerts(
         m_settings.get(), [this] { return m_viewHint; }, [this] { return m_now; }, interval);
     alerts.loadSettings();
-    QSignalSpy balloons(&alerts, &App::Alerts::balloonDue);
+    QSignalSpy balloons(&alerts, &Engine::Alerts::balloonDue);
     QList<QByteArray> lines;
     for (int port = 1; port <= ports; ++port)
         lines += scanLine(port);
@@ -118,16 +118,16 @@ void TestAlerts::portScanAlert()
 
 void TestAlerts::tickIsStored()
 {
-    App::Alerts alerts(
+    Engine::Alerts alerts(
         m_settings.get(), [this] { return m_viewHint; }, [this] { return m_now; }, interval);
     alerts.loadSettings();
     QVERIFY(alerts.portScanAlerts());
     alerts.setPortScanAlerts(false);
     m_settings->save();
 
-    App::IniSettings reread(m_settings->path());
+    Settings::IniSettings reread(m_settings->path());
     reread.load();
-    App::Alerts again(
+    Engine::Alerts again(
         &reread, [] { return false; }, [] { return qint64(0); }, interval);
     again.loadSettings();
     QVERIFY(!again.portScanAlerts());

@@ -52,17 +52,17 @@ void TestAutostart::execValue()
 {
     QFETCH(QStringList, command);
     QFETCH(QByteArray, value);
-    QCOMPARE(App::desktopExecValue(command), value);
+    QCOMPARE(Tray::desktopExecValue(command), value);
 }
 
 void TestAutostart::entryPath()
 {
-    QCOMPARE(App::autostartEntryPath(), m_configHome.filePath(u"autostart/corvane.desktop"_s));
+    QCOMPARE(Tray::autostartEntryPath(), m_configHome.filePath(u"autostart/corvane.desktop"_s));
 }
 
 void TestAutostart::entry()
 {
-    const QByteArray entry = App::autostartEntry({u"/opt/corvane/corvane"_s, u"--dir"_s, u"/srv/log"_s});
+    const QByteArray entry = Tray::autostartEntry({u"/opt/corvane/corvane"_s, u"--dir"_s, u"/srv/log"_s});
     QVERIFY(entry.startsWith("[Desktop Entry]\nType=Application\n"));
     QVERIFY(entry.contains("\nExec=/opt/corvane/corvane --dir /srv/log --minimized\n"));
     QVERIFY(entry.contains("\nName=Corvane\n"));
@@ -70,9 +70,9 @@ void TestAutostart::entry()
 
 void TestAutostart::tickWritesAndRemovesTheEntry()
 {
-    const QString path = App::autostartEntryPath();
+    const QString path = Tray::autostartEntryPath();
     QMenu menu;
-    QAction *item = App::addStartWithDesktopItem(&menu, {u"/opt/corvane/corvane"_s});
+    QAction *item = Tray::addStartWithDesktopItem(&menu, {u"/opt/corvane/corvane"_s});
     QCOMPARE(item->objectName(), u"StartWithDesktop1"_s);
     QCOMPARE(item->text(), u"Start with the desktop"_s);
     QVERIFY(item->isCheckable());
@@ -90,7 +90,7 @@ void TestAutostart::tickWritesAndRemovesTheEntry()
     QVERIFY(!QFile::exists(path));
 
     // The tick follows the file when the menu opens: another copy may have changed it.
-    App::setAutostartEntry(path, {u"/other/corvane"_s}, true);
+    Tray::setAutostartEntry(path, {u"/other/corvane"_s}, true);
     Q_EMIT menu.aboutToShow();
     QVERIFY(item->isChecked());
 }

@@ -1,10 +1,10 @@
 // "Open day…": an earlier day from "logfiles" in a read-only window of its
 // own, with the find bar, the colours and the line commands of the main list.
-#include "window/Unit1.h"
 #include "commands/errorbox.h"
-#include "viewer/loglistview.h"
 #include "pinnedform.h"
 #include "testsupport.h"
+#include "viewer/loglistview.h"
+#include "window/Unit1.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -42,7 +42,7 @@ private:
     QWidget *dayWindow() const { return m_form->findChild<QWidget *>(QStringLiteral("DayWindow")); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<App::TForm1> m_form;
+    std::unique_ptr<Window::TForm1> m_form;
 };
 
 namespace {
@@ -65,7 +65,7 @@ QByteArray readFile(const QString &path)
 void TestDayWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_form = std::make_unique<App::TForm1>(
+    m_form = std::make_unique<Window::TForm1>(
         TestSupport::pinnedEnvironment(m_dir->path(), TestSupport::freeUdpPort()));
     m_form->FormCreate(); // makes "logfiles"
     m_form->show();
@@ -120,12 +120,12 @@ void TestDayWindow::showsAnEarlierDayReadOnly()
     QVERIFY(day);
     QVERIFY(day->isWindow());
     QVERIFY(day->windowTitle().contains(QStringLiteral("syslog_4_3_24.txt")));
-    auto *lines = day->findChild<App::LogListView *>(QStringLiteral("DayList"));
+    auto *lines = day->findChild<Viewer::LogListView *>(QStringLiteral("DayList"));
     QCOMPARE(lines->lineCount(), 3);
     QCOMPARE(lines->lineAt(2), QByteArray("04.03.2024 10:00:02 DROP SRC=198.51.100.7 DPT=8080 "));
     QVERIFY(lines->coloursEnabled());
     // The main list stays as it was.
-    QCOMPARE(m_form->findChild<App::LogListView *>(QStringLiteral("ListBox1"))->lineCount(), 0);
+    QCOMPARE(m_form->findChild<Viewer::LogListView *>(QStringLiteral("ListBox1"))->lineCount(), 0);
 
     // Its own find bar hides the noise.
     day->findChild<QAction *>(QStringLiteral("Find1"))->trigger();
@@ -175,7 +175,7 @@ void TestDayWindow::reportsADayItCannotRead()
 
 int main(int argc, char **argv)
 {
-    App::CorvaneApplication application(argc, argv);
+    Commands::CorvaneApplication application(argc, argv);
     TestDayWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,13 +1,13 @@
 // The window under real faults: a full disk, links and odd files in the place
 // of config.cfg, a read-only program directory, a config.cfg of another user,
 // FIFOs beside the program at start-up, and settings lines of any length.
-#include "window/Unit1.h"
 #include "commands/errorbox.h"
-#include "viewer/loglistview.h"
-#include "window/statusstrip.h"
 #include "faults.h"
 #include "pinnedform.h"
 #include "testsupport.h"
+#include "viewer/loglistview.h"
+#include "window/Unit1.h"
+#include "window/statusstrip.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -58,7 +58,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_outside;
-    std::unique_ptr<App::TForm1> m_form;
+    std::unique_ptr<Window::TForm1> m_form;
     QStringList m_mounts; // unmounted in reverse order
     quint16 m_port = 0;
 };
@@ -103,8 +103,8 @@ QByteArray TestFaults::readFile(const QString &path)
 
 QString TestFaults::startForm()
 {
-    App::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
-    m_form = std::make_unique<App::TForm1>(environment);
+    Window::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
+    m_form = std::make_unique<Window::TForm1>(environment);
     ModalAnswer answer(TestSupport::acceptModal, 3000);
     m_form->FormCreate();
     m_form->show();
@@ -299,21 +299,21 @@ void TestFaults::dailyLogOnFullDisk()
     m_mounts << logfiles;
     writeFile(fileIn(QStringLiteral("config.cfg")), oldSettings); // "Save syslog" on
     QCOMPARE(startForm(), QString());
-    auto *list = child<App::LogListView>("ListBox1");
-    auto *strip = child<App::StatusStrip>("StatusStrip");
+    auto *list = child<Viewer::LogListView>("ListBox1");
+    auto *strip = child<Window::StatusStrip>("StatusStrip");
     const QString filler = Faults::fillFileSystem(logfiles);
     QVERIFY(!filler.isEmpty());
 
     TestSupport::sendDatagram(m_port, "<13>lost on disk");
     QTRY_COMPARE(list->lineCount(), 1);
     QVERIFY(list->lineAt(0).endsWith("lost on disk"));
-    QCOMPARE(strip->notice(App::StatusStrip::Topic::DailyLog),
+    QCOMPARE(strip->notice(Window::StatusStrip::Topic::DailyLog),
              QStringLiteral("Not saved to logfiles: No space left on device"));
 
     QVERIFY(QFile::remove(filler));
     TestSupport::sendDatagram(m_port, "<13>saved again");
     QTRY_COMPARE(list->lineCount(), 2);
-    QCOMPARE(strip->notice(App::StatusStrip::Topic::DailyLog), QString());
+    QCOMPARE(strip->notice(Window::StatusStrip::Topic::DailyLog), QString());
     QCOMPARE(readFile(QDir(logfiles).filePath(QStringLiteral("syslog_5_3_24.txt"))),
              list->lineAt(1) + "\r\n");
 }
@@ -325,7 +325,7 @@ void TestFaults::portTableFifo()
     QCOMPARE(startForm(), QString());
     const QString portCsv = fileIn(QStringLiteral("port.csv"));
     QCOMPARE(::mkfifo(QFile::encodeName(portCsv).constData(), 0666), 0);
-    auto *list = child<App::LogListView>("ListBox1");
+    auto *list = child<Viewer::LogListView>("ListBox1");
     list->appendLine("Tue 05.03.2024 14:05:09 : 10.0.0.1 >>Kernel.Warning<<DROP PROTO=TCP DPT=80 ");
     list->setCurrentIndex(list->model()->index(0, 0));
 
@@ -337,7 +337,7 @@ void TestFaults::portTableFifo()
 
 int main(int argc, char **argv)
 {
-    App::CorvaneApplication application(argc, argv);
+    Commands::CorvaneApplication application(argc, argv);
     TestFaults test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,13 +1,13 @@
 // The main window with real sockets and files: datagrams becoming lines, the
 // daily log file, the list commands and the analysis commands' preamble.
-#include "window/Unit1.h"
 #include "commands/errorbox.h"
-#include "viewer/loglistview.h"
-#include "window/statusstrip.h"
-#include "tray/trayicon.h"
 #include "lookup/dns.h"
 #include "syslog/listener.h"
 #include "testsupport.h"
+#include "tray/trayicon.h"
+#include "viewer/loglistview.h"
+#include "window/Unit1.h"
+#include "window/statusstrip.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -73,9 +73,9 @@ private Q_SLOTS:
     void overloadShownOnStripAndTray();
 
 private:
-    App::LogListView *list() const
+    Viewer::LogListView *list() const
     {
-        return m_form->findChild<App::LogListView *>(QStringLiteral("ListBox1"));
+        return m_form->findChild<Viewer::LogListView *>(QStringLiteral("ListBox1"));
     }
     QAction *action(const char *name) const { return m_form->findChild<QAction *>(QLatin1String(name)); }
     QString fileIn(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
@@ -86,7 +86,7 @@ private:
     void createForm();
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<App::TForm1> m_form;
+    std::unique_ptr<Window::TForm1> m_form;
     quint16 m_port = 0;
     QDateTime m_now;
     QList<QUrl> m_openedUrls;
@@ -150,7 +150,7 @@ void TestForm::init()
 
 void TestForm::createForm()
 {
-    App::FormEnvironment environment;
+    Window::FormEnvironment environment;
     environment.programDir = m_dir->path();
     environment.clock = [this] {
         return m_now;
@@ -161,7 +161,7 @@ void TestForm::createForm()
     environment.reverseLookup = [this](const QByteArray &text) {
         return m_reverseLookup(text);
     };
-    m_form = std::make_unique<App::TForm1>(environment);
+    m_form = std::make_unique<Window::TForm1>(environment);
     m_form->FormCreate();
     m_form->show();
 }
@@ -248,12 +248,12 @@ void TestForm::dailyLogComesBeforeTheList()
     sendAndWait("<13>not saved", 4);
     QVERIFY(list()->lineAt(3).endsWith("not saved"));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    auto *strip = m_form->findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"));
-    const QString notice = strip->notice(App::StatusStrip::Topic::DailyLog);
+    auto *strip = m_form->findChild<Window::StatusStrip *>(QStringLiteral("StatusStrip"));
+    const QString notice = strip->notice(Window::StatusStrip::Topic::DailyLog);
     QVERIFY2(notice.startsWith(QStringLiteral("Not saved to logfiles: ")), qPrintable(notice));
     QVERIFY(!QFileInfo::exists(fileIn(QStringLiteral("logfiles"))));
     saveSyslog->setChecked(false);
-    QCOMPARE(strip->notice(App::StatusStrip::Topic::DailyLog), QString());
+    QCOMPARE(strip->notice(Window::StatusStrip::Topic::DailyLog), QString());
     sendAndWait("<13>shown again", 5);
     QVERIFY(list()->lineAt(4).endsWith("shown again"));
 }
@@ -575,7 +575,7 @@ void TestForm::routerScripts()
 
 void TestForm::trayTooltipFollowsCountAndAddress()
 {
-    auto *tray = m_form->findChild<App::CoolTrayIcon *>(QStringLiteral("CoolTrayIcon1"));
+    auto *tray = m_form->findChild<Tray::CoolTrayIcon *>(QStringLiteral("CoolTrayIcon1"));
     QCOMPARE(tray->hint(), QStringLiteral("Entries: 0 \r\nYour IP: 0.0.0.0"));
     sendAndWait("<13>one", 1);
     QTRY_COMPARE(tray->hint(), QStringLiteral("Entries: 1 \r\nYour IP: 0.0.0.0"));
@@ -765,16 +765,17 @@ void TestForm::linesArriveWhileModalBoxIsOpen()
 // status strip and in the tray tooltip.
 void TestForm::overloadShownOnStripAndTray()
 {
-    auto *strip = m_form->findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"));
-    auto *tray = m_form->findChild<App::CoolTrayIcon *>(QStringLiteral("CoolTrayIcon1"));
-    QCOMPARE(strip->notice(App::StatusStrip::Topic::Overload), QString());
+    auto *strip = m_form->findChild<Window::StatusStrip *>(QStringLiteral("StatusStrip"));
+    auto *tray = m_form->findChild<Tray::CoolTrayIcon *>(QStringLiteral("CoolTrayIcon1"));
+    QCOMPARE(strip->notice(Window::StatusStrip::Topic::Overload), QString());
     m_form->findChild<Syslog::SyslogListener *>(QStringLiteral("IdSyslogServer1"))->setReadAheadLimit(0);
 
     TestSupport::sendDatagram(m_port, "<13>lost");
-    QTRY_COMPARE(strip->notice(App::StatusStrip::Topic::Overload), QStringLiteral("1 line lost to overload"));
+    QTRY_COMPARE(strip->notice(Window::StatusStrip::Topic::Overload),
+                 QStringLiteral("1 line lost to overload"));
     TestSupport::sendDatagram(m_port, "<13>lost too");
     TestSupport::sendDatagram(m_port, "<13>and this");
-    QTRY_COMPARE(strip->notice(App::StatusStrip::Topic::Overload),
+    QTRY_COMPARE(strip->notice(Window::StatusStrip::Topic::Overload),
                  QStringLiteral("3 lines lost to overload"));
     QCOMPARE(tray->hint(), QStringLiteral("Entries: 0 \r\nYour IP: 0.0.0.0\r\n3 lines lost to overload"));
     QCOMPARE(list()->lineCount(), 0);
@@ -782,7 +783,7 @@ void TestForm::overloadShownOnStripAndTray()
 
 int main(int argc, char **argv)
 {
-    App::CorvaneApplication application(argc, argv);
+    Commands::CorvaneApplication application(argc, argv);
     TestForm test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -54,8 +54,8 @@ void TestIpChangeHook::runsScriptWithNewAndOld()
     if (executable)
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
 
-    App::IpChangeHook hook(programDir.path());
-    QSignalSpy balloons(&hook, &App::IpChangeHook::balloonRequested);
+    Engine::IpChangeHook hook(programDir.path());
+    QSignalSpy balloons(&hook, &Engine::IpChangeHook::balloonRequested);
     hook.myIpChanged("0.0.0.0");
     hook.myIpChanged("192.0.2.1");
     hook.myIpChanged("0.0.0.0");
@@ -75,8 +75,8 @@ void TestIpChangeHook::balloonWithoutScript()
 {
     QTemporaryDir programDir;
     QVERIFY(programDir.isValid());
-    App::IpChangeHook hook(programDir.path());
-    QSignalSpy balloons(&hook, &App::IpChangeHook::balloonRequested);
+    Engine::IpChangeHook hook(programDir.path());
+    QSignalSpy balloons(&hook, &Engine::IpChangeHook::balloonRequested);
     hook.myIpChanged("192.0.2.1");
     hook.myIpChanged("203.0.113.3");
     QCOMPARE(balloons.size(), 1);

@@ -1,12 +1,12 @@
 // The log list: the line store, the text shown for stored bytes, and the view
 // (item index, selection commands, pop-up menu press, hint, row geometry).
 #include "common/displaytext.h"
-#include "viewer/linefiltermodel.h"
+#include "common/error.h"
 #include "matching/linematcher.h"
+#include "viewer/linefiltermodel.h"
 #include "viewer/linetone.h"
 #include "viewer/loglistmodel.h"
 #include "viewer/loglistview.h"
-#include "common/error.h"
 
 #include <QHelpEvent>
 #include <QScrollBar>
@@ -16,11 +16,11 @@
 #include <algorithm>
 #include <random>
 
-using App::LineMatcher;
-using App::LineTone;
-using App::LogListModel;
-using App::LogListView;
-using App::RowRange;
+using Matching::LineMatcher;
+using Viewer::LineTone;
+using Viewer::LogListModel;
+using Viewer::LogListView;
+using Viewer::RowRange;
 
 // Each step selects the rows first to last with a command, as a mouse drag,
 // a Ctrl or Shift click or the program would; "Clear Selected" must then
@@ -34,7 +34,7 @@ struct SelectionStep
 
 Q_DECLARE_METATYPE(QList<RowRange>)
 Q_DECLARE_METATYPE(QList<SelectionStep>)
-Q_DECLARE_METATYPE(App::LineTone)
+Q_DECLARE_METATYPE(Viewer::LineTone)
 
 namespace {
 
@@ -236,7 +236,7 @@ void TestLogList::displayText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
-    QCOMPARE(App::displayText(bytes), shown);
+    QCOMPARE(Util::displayText(bytes), shown);
     LogListModel model;
     model.appendLine(bytes);
     QCOMPARE(model.data(model.index(0)).toString(), shown);
@@ -610,7 +610,7 @@ void TestLogList::horizontalExtentLimitsScrolling()
     // falls below the least width.
     const QByteArray longLine = "SRC=1.2.3.4 " + QByteArray(400, 'w') + " DPT=8080";
     view.appendLine(longLine);
-    const int width = QFontMetrics(view.font()).horizontalAdvance(App::displayText(longLine)) + 4;
+    const int width = QFontMetrics(view.font()).horizontalAdvance(Util::displayText(longLine)) + 4;
     QVERIFY(width > 1500);
     QTRY_COMPARE(view.horizontalExtent(), width);
     QTRY_COMPARE(view.horizontalScrollBar()->maximum(), width - view.viewport()->width());
@@ -669,7 +669,7 @@ void TestLogList::lineTone()
 {
     QFETCH(QByteArray, line);
     QFETCH(LineTone, tone);
-    QCOMPARE(App::lineTone(line), tone);
+    QCOMPARE(Viewer::lineTone(line), tone);
 }
 
 // Drawn in the tone's colour with colours on, in the text colour with them off
@@ -686,7 +686,7 @@ void TestLogList::linesAreDrawnInTheirTone()
         view.appendLine("x : h >>Kernel.Warning<<<4>" + QByteArray(30, '#'));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const QColor amber = App::toneColour(LineTone::Warning, palette);
+        const QColor amber = Viewer::toneColour(LineTone::Warning, palette);
         QVERIFY(amber != palette.color(QPalette::Text));
         const auto drawnIn = [&view](const QColor &colour) {
             const QImage image = view.viewport()->grab().toImage();
@@ -754,7 +754,7 @@ void TestLogList::lineMatcher()
     const LineMatcher matcher(text, regularExpression, matchCase);
     QCOMPARE(matcher.isValid(), !(regularExpression && text == QLatin1String("(")));
     QCOMPARE(matcher.matches(line), matches);
-    QCOMPARE(matcher.spansIn(App::displayText(line)).size(), spans);
+    QCOMPARE(matcher.spansIn(Util::displayText(line)).size(), spans);
 }
 
 // Printable ASCII lines are matched as stored bytes, other lines through their
@@ -807,7 +807,7 @@ void TestLogList::regularExpressionOnStoredBytes()
     if (!matchCase)
         options |= QRegularExpression::CaseInsensitiveOption;
     const QRegularExpression reference(pattern, options);
-    const QString shown = App::displayText(line);
+    const QString shown = Util::displayText(line);
     QCOMPARE(reference.isValid(), valid);
     if (valid)
         QCOMPARE(reference.match(shown).hasMatch(), matches);
@@ -829,7 +829,7 @@ void TestLogList::regularExpressionOnStoredBytes()
 void TestLogList::filterFollowsTheStore()
 {
     LogListModel lines;
-    App::LineFilterModel filter(&lines);
+    Viewer::LineFilterModel filter(&lines);
     QSignalSpy inserted(&filter, &QAbstractItemModel::rowsInserted);
     for (int row = 0; row < 10; ++row)
         lines.appendLine(numbered(row));

@@ -1,12 +1,12 @@
 // The log list as a live viewer in the real window: following the newest
 // line, the find bar and its filter, the list commands with a filter on,
 // copying, colours and what the status strip says about reception.
-#include "window/Unit1.h"
 #include "commands/errorbox.h"
-#include "viewer/loglistview.h"
-#include "window/statusstrip.h"
 #include "pinnedform.h"
 #include "testsupport.h"
+#include "viewer/loglistview.h"
+#include "window/Unit1.h"
+#include "window/statusstrip.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -44,13 +44,13 @@ private Q_SLOTS:
     void settingsStripClipsNoCaption();
 
 private:
-    App::LogListView *list() const
+    Viewer::LogListView *list() const
     {
-        return m_form->findChild<App::LogListView *>(QStringLiteral("ListBox1"));
+        return m_form->findChild<Viewer::LogListView *>(QStringLiteral("ListBox1"));
     }
-    App::StatusStrip *strip() const
+    Window::StatusStrip *strip() const
     {
-        return m_form->findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"));
+        return m_form->findChild<Window::StatusStrip *>(QStringLiteral("StatusStrip"));
     }
     template <typename T> T *child(const char *name) const
     {
@@ -64,7 +64,7 @@ private:
     void find(const QString &text, bool regularExpression = false, bool matchCase = false,
               bool hideMatching = false);
     QList<QByteArray> shownLines() const;
-    QString followNotice() const { return strip()->notice(App::StatusStrip::Topic::Follow); }
+    QString followNotice() const { return strip()->notice(Window::StatusStrip::Topic::Follow); }
     bool atBottom() const
     {
         const QScrollBar *scroll = list()->verticalScrollBar();
@@ -72,7 +72,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<App::TForm1> m_form;
+    std::unique_ptr<Window::TForm1> m_form;
     quint16 m_port = 0;
 };
 
@@ -85,8 +85,8 @@ void TestLogViewer::init()
 void TestLogViewer::createForm()
 {
     m_port = TestSupport::freeUdpPort();
-    App::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
-    m_form = std::make_unique<App::TForm1>(environment);
+    Window::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
+    m_form = std::make_unique<Window::TForm1>(environment);
     m_form->FormCreate();
     m_form->resize(600, 400);
     m_form->show();
@@ -383,24 +383,24 @@ void TestLogViewer::filterAndStatisticsComeBackAtStart()
 
 void TestLogViewer::statusStripSaysItIsReceiving()
 {
-    const QString listening = strip()->notice(App::StatusStrip::Topic::Receiving);
+    const QString listening = strip()->notice(Window::StatusStrip::Topic::Receiving);
     QVERIFY2(listening.startsWith(QStringLiteral("Listening on UDP %1, IPv4").arg(m_port)),
              qPrintable(listening));
     for (int i = 0; i < 5; ++i)
         TestSupport::sendDatagram(m_port, "<13>hello");
     QTRY_VERIFY_WITH_TIMEOUT(
-        strip()->notice(App::StatusStrip::Topic::Receiving).endsWith(QStringLiteral(" lines/s")), 3000);
+        strip()->notice(Window::StatusStrip::Topic::Receiving).endsWith(QStringLiteral(" lines/s")), 3000);
 
     // A second window on the same port cannot receive, and says so.
-    App::FormEnvironment environment;
+    Window::FormEnvironment environment;
     environment.programDir = m_dir->path();
     environment.syslogPort = m_port;
-    App::TForm1 second(environment);
+    Window::TForm1 second(environment);
     ModalAnswer answer(TestSupport::acceptModal);
     second.FormCreate();
     QTRY_VERIFY(answer.seen());
-    QCOMPARE(second.findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"))
-                 ->notice(App::StatusStrip::Topic::Receiving),
+    QCOMPARE(second.findChild<Window::StatusStrip *>(QStringLiteral("StatusStrip"))
+                 ->notice(Window::StatusStrip::Topic::Receiving),
              QStringLiteral("Not receiving: Could not bind socket. Address and port are already in use."));
 
     // An error earlier in the start-up leaves the listener off: the strip says so.
@@ -410,12 +410,12 @@ void TestLogViewer::statusStripSaysItIsReceiving()
     blocker.close();
     environment.programDir = brokenDir.path();
     environment.syslogPort = TestSupport::freeUdpPort();
-    App::TForm1 third(environment);
+    Window::TForm1 third(environment);
     ModalAnswer error(TestSupport::acceptModal);
     third.FormCreate();
     QTRY_VERIFY(error.seen());
-    QCOMPARE(third.findChild<App::StatusStrip *>(QStringLiteral("StatusStrip"))
-                 ->notice(App::StatusStrip::Topic::Receiving),
+    QCOMPARE(third.findChild<Window::StatusStrip *>(QStringLiteral("StatusStrip"))
+                 ->notice(Window::StatusStrip::Topic::Receiving),
              QStringLiteral("Not receiving: start-up stopped before the listener started"));
 }
 
@@ -441,7 +441,7 @@ void TestLogViewer::settingsStripClipsNoCaption()
 
 int main(int argc, char **argv)
 {
-    App::CorvaneApplication application(argc, argv);
+    Commands::CorvaneApplication application(argc, argv);
     TestLogViewer test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace RouterScript = App::RouterScript;
+namespace RouterScript = Engine::RouterScript;
 
 namespace {
 

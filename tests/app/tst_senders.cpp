@@ -3,10 +3,10 @@
 // this sender", the error box for malformed settings, and forwarding of what
 // is accepted, all over real loopback sockets (127.0.0.1 and 127.0.0.2 are
 // two senders).
-#include "window/Unit1.h"
-#include "viewer/loglistview.h"
 #include "pinnedform.h"
 #include "testsupport.h"
+#include "viewer/loglistview.h"
+#include "window/Unit1.h"
 
 #include <QAction>
 #include <QDir>
@@ -65,9 +65,9 @@ private Q_SLOTS:
 
 private:
     QString startForm(const QByteArray &ini);
-    App::LogListView *list() const
+    Viewer::LogListView *list() const
     {
-        return m_form->findChild<App::LogListView *>(QStringLiteral("ListBox1"));
+        return m_form->findChild<Viewer::LogListView *>(QStringLiteral("ListBox1"));
     }
     QLabel *notice() const { return m_form->findChild<QLabel *>(QStringLiteral("StatusSenders")); }
     // The notice's tooltip as plain text (the strip hands it over as rich text).
@@ -85,7 +85,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<App::TForm1> m_form;
+    std::unique_ptr<Window::TForm1> m_form;
     quint16 m_port = 0;
 };
 
@@ -109,8 +109,8 @@ QString TestSenders::startForm(const QByteArray &ini)
     if (!ini.isNull() && file.open(QIODevice::WriteOnly))
         file.write(ini);
     file.close();
-    App::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
-    m_form = std::make_unique<App::TForm1>(environment);
+    Window::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
+    m_form = std::make_unique<Window::TForm1>(environment);
     ModalAnswer answer(TestSupport::acceptModal, 2000);
     m_form->FormCreate();
     m_form->show();

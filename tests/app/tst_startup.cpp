@@ -1,13 +1,13 @@
 // Start-up and shut-down of the window with real files: config.cfg read into
 // the controls and written back, the failure rules of each start-up step, and
 // a close that cannot write its settings.
-#include "window/Unit1.h"
-#include "commands/errorbox.h"
-#include "viewer/loglistview.h"
 #include "app/signals.h"
+#include "commands/errorbox.h"
 #include "httpfixture.h"
 #include "pinnedform.h"
 #include "testsupport.h"
+#include "viewer/loglistview.h"
+#include "window/Unit1.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,7 +50,7 @@ private Q_SLOTS:
 private:
     // Creates the window and runs its start-up; an error box it shows is
     // answered and its text returned. `beforeStart` sees the window first.
-    QString startForm(const std::function<void(App::TForm1 *)> &beforeStart = {});
+    QString startForm(const std::function<void(Window::TForm1 *)> &beforeStart = {});
     template <typename T> T *child(const char *name) const
     {
         return m_form->findChild<T *>(QLatin1String(name));
@@ -61,7 +61,7 @@ private:
     bool listenerReceives();
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<App::TForm1> m_form;
+    std::unique_ptr<Window::TForm1> m_form;
     quint16 m_port = 0;
     bool m_boxPlain = false; // the last box startForm() answered showed plain text
 };
@@ -91,10 +91,10 @@ QByteArray TestStartup::readFile(const QString &name) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-QString TestStartup::startForm(const std::function<void(App::TForm1 *)> &beforeStart)
+QString TestStartup::startForm(const std::function<void(Window::TForm1 *)> &beforeStart)
 {
-    App::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
-    m_form = std::make_unique<App::TForm1>(environment);
+    Window::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
+    m_form = std::make_unique<Window::TForm1>(environment);
     if (beforeStart)
         beforeStart(m_form.get());
     m_boxPlain = false;
@@ -112,7 +112,7 @@ QString TestStartup::startForm(const std::function<void(App::TForm1 *)> &beforeS
 
 bool TestStartup::listenerReceives()
 {
-    auto *list = child<App::LogListView>("ListBox1");
+    auto *list = child<Viewer::LogListView>("ListBox1");
     const int before = list->lineCount();
     TestSupport::sendDatagram(m_port, "<13>probe");
     return QTest::qWaitFor([&] { return list->lineCount() > before; }, 1000);
@@ -318,7 +318,7 @@ void TestStartup::stalledCheckKeepsReceiving()
     QByteArray fileDuringStall;
     QTimer during;
     bool sent = false;
-    const auto watch = [&](App::TForm1 *form) {
+    const auto watch = [&](Window::TForm1 *form) {
         connect(&during, &QTimer::timeout, form, [&, form] {
             if (site.requestCount() == 0)
                 return;
@@ -327,7 +327,7 @@ void TestStartup::stalledCheckKeepsReceiving()
                 for (const QByteArray datagram : {"<13>one", "<13>two", "<13>three"})
                     TestSupport::sendDatagram(m_port, datagram);
             }
-            auto *list = form->findChild<App::LogListView *>(QStringLiteral("ListBox1"));
+            auto *list = form->findChild<Viewer::LogListView *>(QStringLiteral("ListBox1"));
             if (list->lineCount() == 3) {
                 for (int row = 0; row < 3; ++row)
                     seenDuringStall.append(list->lineAt(row));
@@ -361,9 +361,9 @@ void TestStartup::signalAbortsStartupCheck()
     App::TerminationSignals termination;
     QTimer during;
     QElapsedTimer sinceSignal;
-    const auto watch = [&](App::TForm1 *form) {
+    const auto watch = [&](Window::TForm1 *form) {
         connect(&termination, &App::TerminationSignals::terminationRequested, form,
-                &App::TForm1::abortNetworkWaits);
+                &Window::TForm1::abortNetworkWaits);
         connect(&during, &QTimer::timeout, form, [&] {
             if (site.requestCount() == 0)
                 return;
@@ -381,7 +381,7 @@ void TestStartup::signalAbortsStartupCheck()
 
 int main(int argc, char **argv)
 {
-    App::CorvaneApplication application(argc, argv);
+    Commands::CorvaneApplication application(argc, argv);
     TestStartup test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -47,8 +47,8 @@ void TestStatisticsWindow::showsCountsAndFinds()
     table.close();
 
     const QDateTime now(QDate(2024, 3, 5), QTime(14, 5, 9));
-    App::StatisticsWindow window(portCsv, [now] { return now; });
-    QSignalSpy finds(&window, &App::StatisticsWindow::findRequested);
+    Statistics::StatisticsWindow window(portCsv, [now] { return now; });
+    QSignalSpy finds(&window, &Statistics::StatisticsWindow::findRequested);
     window.linesReceived(
         {logLine("router", "Kernel.Warning", "DROP SRC=127.0.0.1 DST=192.0.2.1 PROTO=TCP DPT=22 "),
          logLine("router", "Kernel.Warning", "DROP SRC=127.0.0.1 DST=192.0.2.1 PROTO=TCP DPT=22 "),

@@ -8,13 +8,13 @@
 #include <QWidget>
 #include <QtTest>
 
-using App::BalloonKind;
-using App::CoolTrayIcon;
+using Tray::BalloonKind;
+using Tray::CoolTrayIcon;
 
 namespace {
 
 // Remembers what the tray icon handed to the system.
-class RecordingBackend : public App::TrayBackend
+class RecordingBackend : public Tray::TrayBackend
 {
 public:
     struct Balloon

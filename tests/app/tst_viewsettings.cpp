@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using App::IniSettings;
-using App::ViewSettings;
+using Settings::IniSettings;
+using Settings::ViewSettings;
 
 Q_DECLARE_METATYPE(ViewSettings)
 

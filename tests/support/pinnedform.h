@@ -8,9 +8,9 @@
 
 namespace TestSupport {
 
-inline App::FormEnvironment pinnedEnvironment(const QString &programDir, quint16 syslogPort)
+inline Window::FormEnvironment pinnedEnvironment(const QString &programDir, quint16 syslogPort)
 {
-    App::FormEnvironment environment;
+    Window::FormEnvironment environment;
     environment.programDir = programDir;
     environment.clock = [] {
         return QDateTime(QDate(2024, 3, 5), QTime(14, 5, 9));
