@@ -5,6 +5,7 @@
 #include "syslog/shortslice.h"
 #include "syslog/socketreader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,7 +22,10 @@ namespace {
 
 // As `top -H` and a profiler show it (at most 15 characters).
 constexpr char ThreadName[] = "corvane-receive";
-constexpr int WaitSliceMs = 1000;
+// The system's counts of drops are read this often (and the wait for
+// datagrams is cut into slices no longer), so that a loss is reported within
+// a second even when no datagram follows it to bring the count.
+constexpr auto DropCheckInterval = std::chrono::seconds(1);
 // The UI thread is woken once the sockets have been quiet this long, so that
 // during a burst it does not take the processor from this thread, which then
 // could fall behind a small receive buffer ...
@@ -49,6 +53,12 @@ constexpr size_t UnsentLimit = 256;
 constexpr qint64 QueueingNs = 1'000'000;
 // Reading what waits at a stop ends after this long even if a flood goes on.
 constexpr auto StopDrainLimit = std::chrono::milliseconds(500);
+
+int millisecondsUntil(std::chrono::steady_clock::time_point time)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(time - std::chrono::steady_clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
 
 qint64 realTimeNs()
 {
@@ -106,12 +116,17 @@ void Receiver::run()
     Unsent unsent;
     bool wakeOwed = false;
     auto owedSince = std::chrono::steady_clock::now();
+    auto nextDropCheck = owedSince;
     for (;;) {
-        // Datagrams kept back from a busy hand-over or not yet in order are
-        // owed a wake-up too.
-        wakeOwed = wakeOwed || !unsent.datagrams.empty() || !arrivals.empty();
+        if (std::chrono::steady_clock::now() >= nextDropCheck) {
+            collectSystemDrops(readers, unsent);
+            nextDropCheck = std::chrono::steady_clock::now() + DropCheckInterval;
+        }
+        // Datagrams (or losses) kept back from a busy hand-over or not yet in
+        // order are owed a wake-up too.
+        wakeOwed = wakeOwed || !unsent.empty() || !arrivals.empty();
         const qint64 waitStart = realTimeNs();
-        const Wait wait = waitForDatagrams(watched, wakeOwed ? QuietMs : WaitSliceMs);
+        const Wait wait = waitForDatagrams(watched, wakeOwed ? QuietMs : millisecondsUntil(nextDropCheck));
         if (wait == Wait::Stop)
             break;
         if (wait == Wait::Quiet) {
@@ -183,12 +198,21 @@ void Receiver::drainAtStop(std::vector<SocketReader> &readers, std::vector<pollf
         handOver(unsent, HandOverMode::MayWait);
     }
     arrivals.releaseAll(unsent.datagrams);
+    collectSystemDrops(readers, unsent);
     handOver(unsent, HandOverMode::MayWait);
+}
+
+void Receiver::collectSystemDrops(std::vector<SocketReader> &readers, Unsent &unsent)
+{
+    for (SocketReader &reader : readers) {
+        reader.readSystemDrops();
+        unsent.systemDrops += reader.takeSystemDrops();
+    }
 }
 
 void Receiver::handOver(Unsent &unsent, HandOverMode mode)
 {
-    if (unsent.datagrams.empty() && unsent.systemDrops == 0)
+    if (unsent.empty())
         return;
     if (mode == HandOverMode::MayWait)
         m_handOver.deliver(m_source, unsent.datagrams, unsent.systemDrops);

@@ -17,7 +17,9 @@
 // when the sockets have gone quiet (or after a bounded delay under a steady
 // flood), so a burst is read whole before the UI thread competes for the
 // processor. The system's count of datagrams it dropped for want of room
-// (SO_RXQ_OVFL) goes to the hand-over's losses.
+// goes to the hand-over's losses: it comes with each datagram read
+// (SO_RXQ_OVFL), and is read from every socket once a second besides
+// (SO_MEMINFO), since a flood's last drops have no datagram after them.
 namespace Syslog {
 
 class ArrivalMerge;
@@ -52,6 +54,8 @@ private:
     {
         ReceivedBlock datagrams;
         quint64 systemDrops = 0;
+
+        bool empty() const { return datagrams.empty() && systemDrops == 0; }
     };
 
     enum class HandOverMode
@@ -72,6 +76,7 @@ private:
                            qint64 waitStart, ArrivalMerge &arrivals, Unsent &unsent);
     void drainAtStop(std::vector<SocketReader> &readers, std::vector<pollfd> &watched, ArrivalMerge &arrivals,
                      Unsent &unsent);
+    static void collectSystemDrops(std::vector<SocketReader> &readers, Unsent &unsent);
     void handOver(Unsent &unsent, HandOverMode mode);
     static Wait waitForDatagrams(std::vector<pollfd> &watched, int timeoutMs);
 

@@ -3,6 +3,7 @@
 #include "syslog/message.h"
 
 #include <cstring>
+#include <linux/sock_diag.h>
 #include <utility>
 
 namespace Syslog {
@@ -27,9 +28,29 @@ bool SocketReader::readWaiting(ArrivalMerge &arrivals)
     return true;
 }
 
+void SocketReader::readSystemDrops()
+{
+    std::array<quint32, SK_MEMINFO_VARS> memory{};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(m_descriptor, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof(quint32))
+        noteSystemDrops(memory[SK_MEMINFO_DROPS]);
+}
+
 quint64 SocketReader::takeSystemDrops()
 {
     return std::exchange(m_newSystemDrops, 0);
+}
+
+// Only the count's growth is new. A datagram read after readSystemDrops() may
+// bring an older, smaller count, which was counted already.
+void SocketReader::noteSystemDrops(quint32 total)
+{
+    const quint32 growth = total - m_systemDropsSeen;
+    if (qint32(growth) <= 0)
+        return;
+    m_newSystemDrops += growth;
+    m_systemDropsSeen = total;
 }
 
 // The kernel rewrites lengths and flags of the entries it fills, so those
@@ -51,8 +72,7 @@ void SocketReader::prepare()
 }
 
 // The time the system took the datagram in (0 when it did not say), and its
-// running count of drops on this socket as it stood then: only the count's
-// growth is new.
+// running count of drops on this socket as it stood then.
 qint64 SocketReader::readControls(const msghdr &header)
 {
     qint64 stamp = 0;
@@ -63,8 +83,7 @@ qint64 SocketReader::readControls(const msghdr &header)
         if (control->cmsg_type == SO_RXQ_OVFL) {
             quint32 total = 0;
             std::memcpy(&total, CMSG_DATA(control), sizeof total);
-            m_newSystemDrops += quint32(total - m_systemDropsSeen);
-            m_systemDropsSeen = total;
+            noteSystemDrops(total);
         } else if (control->cmsg_type == SCM_TIMESTAMPNS) {
             timespec time{};
             std::memcpy(&time, CMSG_DATA(control), sizeof time);

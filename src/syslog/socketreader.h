@@ -25,8 +25,9 @@ private:
 };
 
 // Reads the datagrams waiting in one socket, in one recvmmsg call, into the
-// socket's lane of an ArrivalMerge, with the time the system stamped on each
-// and the system's count of datagrams it dropped for want of room.
+// socket's lane of an ArrivalMerge, with the time the system stamped on each,
+// and keeps the system's count of datagrams it dropped on the socket for want
+// of room.
 class SocketReader
 {
 public:
@@ -42,7 +43,13 @@ public:
     // Whether the last call left the socket empty (it read less than it could).
     bool emptiedSocket() const { return m_written < BatchLimit; }
 
-    // Datagrams the system dropped since the last call.
+    // Reads the system's count of drops on the socket. Each datagram read
+    // brings the count as it stood when the datagram was queued, so drops
+    // after the last datagram queued show only here.
+    void readSystemDrops();
+
+    // Datagrams the system dropped since the last call, as far as a datagram
+    // read or readSystemDrops() has shown them.
     quint64 takeSystemDrops();
 
 private:
@@ -50,6 +57,7 @@ private:
 
     void prepare();
     qint64 readControls(const msghdr &header);
+    void noteSystemDrops(quint32 total);
     QByteArray senderAddress(size_t i);
 
     int m_descriptor;
@@ -61,7 +69,7 @@ private:
         m_controls{};
     std::array<mmsghdr, BatchLimit> m_headers{};
     unsigned m_written = BatchLimit; // entries the last call may have written into
-    quint32 m_systemDropsSeen = 0;
+    quint32 m_systemDropsSeen = 0;   // the system's running count (it wraps)
     quint64 m_newSystemDrops = 0;
     sockaddr_storage m_lastSender{};
     socklen_t m_lastSenderLength = 0;

@@ -13,10 +13,14 @@
 #include <QTimer>
 #include <QtTest>
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdint>
+#include <ctime>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -190,6 +194,75 @@ Syslog::ReceivedBlock blockOf(int count)
     return block;
 }
 
+// Whether the thread whose /proc stat file is `statPath` is stopped (or gone).
+// Async-signal-safe, for a forked child.
+bool threadStopped(const char *statPath)
+{
+    const int file = ::open(statPath, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return true;
+    char stat[512];
+    const ssize_t length = ::read(file, stat, sizeof stat - 1);
+    ::close(file);
+    if (length <= 0)
+        return true;
+    // The state follows the name, which ends with the last ')'.
+    for (ssize_t i = length - 1; i > 0; --i) {
+        if (stat[i] == ')')
+            return i + 2 < length && (stat[i + 2] == 'T' || stat[i + 2] == 't');
+    }
+    return false;
+}
+
+// Sends `count` datagrams to `port` on loopback while this whole process is
+// stopped, as a machine too busy to run it would leave it: the system queues
+// what the listener's buffers hold and drops the rest, and nothing follows.
+// Returns how many datagrams were sent.
+int floodWhileStopped(quint16 port, int count)
+{
+    // Everything the child needs is made before the fork: this process has
+    // threads, so the child may make only async-signal-safe calls.
+    std::vector<QByteArray> statPaths;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        statPaths.push_back(QStringLiteral("/proc/%1/task/%2/stat").arg(::getpid()).arg(task).toLocal8Bit());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return -1;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        int sent = 0;
+        if (::kill(parent, SIGSTOP) == 0) {
+            for (const QByteArray &path : statPaths) {
+                while (!threadStopped(path.constData())) {
+                    const timespec pause{0, 100'000};
+                    ::nanosleep(&pause, nullptr);
+                }
+            }
+            const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            for (int i = 0; i < count; ++i)
+                sent += ::sendto(sender, "<13>flood", 9, 0, reinterpret_cast<const sockaddr *>(&address),
+                                 sizeof address) == 9;
+        }
+        ::kill(parent, SIGCONT);
+        [[maybe_unused]] const ssize_t written = ::write(channel[1], &sent, sizeof sent);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    int sent = -1;
+    while (::read(channel[0], &sent, sizeof sent) < 0 && errno == EINTR) {
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    return sent;
+}
+
 } // namespace
 
 class TestListener : public QObject
@@ -207,6 +280,7 @@ private Q_SLOTS:
     void groupKeepsArrivalOrder();
     void readsAheadWhileHandlerIsBusy();
     void systemDropsAreCounted();
+    void systemDropsReportedWhenNothingFollows();
     void shareIsFreedOnlyAsServed();
     void backlogIsServedToTheEnd();
     void servedBlocksAreReused();
@@ -421,6 +495,26 @@ void TestListener::systemDropsAreCounted()
     const quint64 kept = quint64(served.size() - 1);
     QVERIFY2(kept < sent, "the small buffer held every datagram");
     QCOMPARE(handOver.lostCount(), sent - kept);
+}
+
+// The system drops a flood while the receiving side cannot read, and no
+// datagram follows to bring its count: the count is read from the sockets
+// themselves, so the loss is reported within about a second all the same.
+void TestListener::systemDropsReportedWhenNothingFollows()
+{
+    Syslog::SyslogListener listener(m_port, recorder());
+    QSignalSpy lossReports(&listener, &Syslog::SyslogListener::overloadLossChanged);
+    listener.setActive(true);
+    // More than the buffers of a socket or a group hold (8 MiB, some 10,000 such datagrams).
+    const int sent = floodWhileStopped(m_port, 40000);
+    QCOMPARE(sent, 40000);
+
+    const auto reported = [&] {
+        return lossReports.isEmpty() ? 0 : lossReports.last()[0].value<quint64>();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reported() + quint64(m_received.size()) == quint64(sent), 1500);
+    QVERIFY2(m_received.size() < sent, "the buffers held the whole flood");
+    QCOMPARE(listener.lostToOverload(), reported());
 }
 
 // The UI thread moves the whole queue aside at once to serve it; the share of
