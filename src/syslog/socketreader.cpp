@@ -8,7 +8,7 @@
 
 namespace Syslog {
 
-bool SocketReader::readWaiting(ArrivalMerge &arrivals)
+bool SocketReader::readWaiting(ArrivalMerge &arrivals, ArrivalClock &clock)
 {
     prepare();
     const int count = ::recvmmsg(m_descriptor, m_headers.data(), BatchLimit, MSG_DONTWAIT, nullptr);
@@ -17,13 +17,16 @@ bool SocketReader::readWaiting(ArrivalMerge &arrivals)
     m_written = count <= 0 ? BatchLimit : unsigned(count);
     if (count <= 0)
         return false;
+    // Every datagram read was stamped before this reading, under a setting
+    // of the wall clock that it knows.
+    clock.read();
     for (size_t i = 0; i < size_t(count); ++i) {
         const msghdr &header = m_headers[i].msg_hdr;
-        const qint64 stamp = readControls(header);
+        const std::optional<qint64> stamp = readControls(header);
         if (header.msg_flags & MSG_TRUNC)
             continue;
-        arrivals.add(m_lane, stamp, QByteArrayView(m_slots.slot(i), qsizetype(m_headers[i].msg_len)),
-                     senderAddress(i));
+        arrivals.add(m_lane, stamp ? clock.arrival(*stamp) : clock.lastReadNs(),
+                     QByteArrayView(m_slots.slot(i), qsizetype(m_headers[i].msg_len)), senderAddress(i));
     }
     return true;
 }
@@ -71,11 +74,11 @@ void SocketReader::prepare()
     }
 }
 
-// The time the system took the datagram in (0 when it did not say), and its
-// running count of drops on this socket as it stood then.
-qint64 SocketReader::readControls(const msghdr &header)
+// The wall-clock time the system took the datagram in (none when it did not
+// say), and its running count of drops on this socket as it stood then.
+std::optional<qint64> SocketReader::readControls(const msghdr &header)
 {
-    qint64 stamp = 0;
+    std::optional<qint64> stamp;
     for (const cmsghdr *control = CMSG_FIRSTHDR(&header); control;
          control = CMSG_NXTHDR(const_cast<msghdr *>(&header), const_cast<cmsghdr *>(control))) {
         if (control->cmsg_level != SOL_SOCKET)
