@@ -19,7 +19,10 @@
 // still have been taken before. A stamp cannot be later than the read that
 // brought it, nor, under a setting, earlier than the last reading before that
 // setting came in force: each stamp takes the latest setting under which it
-// is neither, and one that fits none is put at its read.
+// is neither, and one that fits none is put at its read. That tells the
+// settings apart for every step larger than the time a datagram waited in its
+// socket (milliseconds as a rule, even in a flood); a stamp taken around a
+// smaller step may be placed up to the step's size off.
 namespace Syslog {
 
 // One moment on both clocks.
