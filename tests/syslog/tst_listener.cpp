@@ -525,10 +525,12 @@ void TestListener::groupKeepsOrderAcrossClockStep()
     constexpr int stepAfter = 10'000;
     constexpr int total = 40'000;
     std::atomic<int> sent = 0;
+    const auto unstep = qScopeGuard([] { stepAtNs = std::numeric_limits<qint64>::max(); });
     {
         Syslog::Receiver receiver(std::move(group), handOver, 0, steppedClocks);
         // A steady flood, one datagram every 10 µs: the sockets are never
-        // quiet long, so only the order lets datagrams go.
+        // quiet for the millisecond after which everything read is let go,
+        // so only the order lets datagrams go.
         std::thread flood([&] {
             const TestSocket sender(AF_INET);
             QElapsedTimer pace;
@@ -557,7 +559,6 @@ void TestListener::groupKeepsOrderAcrossClockStep()
         QTRY_VERIFY_WITH_TIMEOUT(
             (handOver.serve(collect), quint64(served.size()) + handOver.lostCount() >= total), 20000);
     }
-    stepAtNs = std::numeric_limits<qint64>::max();
     handOver.serveAll(collect);
     QCOMPARE(quint64(served.size()) + handOver.lostCount(), quint64(total));
     const int disorder = outOfOrder(served);
