@@ -55,16 +55,41 @@ QByteArray Address::toText() const
     return QByteArray(text);
 }
 
-bool Address::isIn(const Address &network, int prefixLength) const
+bool Address::sharesPrefix(const Address &other, int bits) const
 {
-    const int wholeBytes = prefixLength / 8;
-    if (std::memcmp(m_bytes.data(), network.m_bytes.data(), std::size_t(wholeBytes)) != 0)
+    const int wholeBytes = bits / 8;
+    if (std::memcmp(m_bytes.data(), other.m_bytes.data(), std::size_t(wholeBytes)) != 0)
         return false;
-    const int restBits = prefixLength % 8;
+    const int restBits = bits % 8;
     if (restBits == 0)
         return true;
     const quint8 mask = quint8(0xff << (8 - restBits));
-    return (m_bytes[wholeBytes] & mask) == (network.m_bytes[wholeBytes] & mask);
+    return (m_bytes[wholeBytes] & mask) == (other.m_bytes[wholeBytes] & mask);
+}
+
+std::optional<Network> Network::parse(QByteArrayView text)
+{
+    const qsizetype slash = text.indexOf('/');
+    if (slash < 0)
+        return std::nullopt;
+    const std::optional<Address> first = Address::parse(text.first(slash));
+    const QByteArrayView lengthText = text.sliced(slash + 1);
+    bool isNumber = false;
+    const int length = lengthText.toByteArray().toInt(&isNumber);
+    if (!first || !isNumber || length < 0 || length > (first->isIPv4() ? 32 : 128))
+        return std::nullopt;
+    return Network{*first, quint8(length)};
+}
+
+bool Network::contains(const Address &address) const
+{
+    return address.isIPv4() == first.isIPv4() &&
+           address.sharesPrefix(first, first.isIPv4() ? 96 + prefixLength : prefixLength);
+}
+
+QByteArray Network::toText() const
+{
+    return first.toText() + '/' + QByteArray::number(prefixLength);
 }
 
 } // namespace Geo

@@ -9,7 +9,8 @@
 // An IPv4 or IPv6 address as the location database takes it: sixteen bytes,
 // an IPv4 address in its IPv4-mapped form ::ffff:a.b.c.d. So "192.0.2.1" and
 // "::ffff:192.0.2.1" are the same address, and one table holds both families.
-// Small and fixed in size, it is a hash key without a heap block of its own.
+// Small and fixed in size, it is a hash key without a heap block of its own;
+// a network likewise holds no text, so a cache full of them frees no blocks.
 namespace Geo {
 
 class Address
@@ -27,9 +28,9 @@ public:
     // Dotted for IPv4, the shortest form for IPv6.
     QByteArray toText() const;
 
-    // Whether the first `prefixLength` bits (0 to 128, counted in the
-    // sixteen-byte form) equal those of `network`.
-    bool isIn(const Address &network, int prefixLength) const;
+    // Whether the first `bits` (0 to 128, counted in the sixteen-byte form)
+    // equal those of `other`.
+    bool sharesPrefix(const Address &other, int bits) const;
 
     friend bool operator==(const Address &, const Address &) = default;
     friend size_t qHash(const Address &address, size_t seed = 0)
@@ -39,6 +40,24 @@ public:
 
 private:
     Bytes m_bytes{};
+};
+
+// A network: its first address and its prefix length in bits of its own
+// family (24 for an IPv4 /24).
+struct Network
+{
+    Address first;
+    quint8 prefixLength = 0;
+
+    // "10.0.0.0/8", "2001:db8::/32"; nullopt for other text or a length
+    // beyond the family's.
+    static std::optional<Network> parse(QByteArrayView text);
+
+    bool contains(const Address &address) const;
+    // "193.99.144.0/24"
+    QByteArray toText() const;
+
+    friend bool operator==(const Network &, const Network &) = default;
 };
 
 } // namespace Geo

@@ -33,7 +33,8 @@ QByteArray asText(const Location &location)
 QByteArray locationText(const Location &location)
 {
     if (!location.isPublic())
-        return addressKindName(location.kind) + ' ' + location.network;
+        return addressKindName(location.kind) +
+               (location.network ? ' ' + location.network->toText() : QByteArray());
 
     QByteArrayList parts;
     if (!location.countryName.isEmpty())

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFlags>
+#include <optional>
 
 // Where an address belongs: the kind of range, and for a public address the
 // country and the autonomous system (the network operator) that the location
@@ -25,9 +26,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(NetworkFlags)
 struct Location
 {
     AddressKind kind = AddressKind::Public;
-    // The database's network ("193.99.144.0/24") or the special range
-    // ("192.168.0.0/16"); empty for a public address the data does not hold.
-    QByteArray network;
+    // The database's network (193.99.144.0/24) or the special range
+    // (192.168.0.0/16); nullopt for a public address the data does not hold.
+    std::optional<Network> network;
     QByteArray countryCode; // "DE"; empty when unknown
     QByteArray countryName; // "Germany"; empty when unknown
     quint32 asn = 0;        // 0 when unknown

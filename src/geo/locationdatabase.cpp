@@ -217,8 +217,9 @@ Location LocationDatabase::lookup(const Address &address)
         return location;
     const std::unique_ptr<loc_network, NetworkRelease> network(found);
 
-    if (const char *text = loc_network_str(found))
-        location.network = QByteArray(text);
+    Address::Bytes first;
+    std::memcpy(first.data(), loc_network_get_first_address(found)->s6_addr, first.size());
+    location.network = Network{Address::fromBytes(first), quint8(loc_network_prefix(found))};
     const char *code = loc_network_get_country_code(found);
     if (code && std::strlen(code) == 2) {
         const Country &country = m_state->country(code);

@@ -41,24 +41,13 @@ constexpr std::array<RangeText, 23> rangeTexts = {{
     {"ff00::/8", AddressKind::Multicast},
 }};
 
-struct Range
+QList<SpecialRange> parseRanges()
 {
-    Address network;
-    int prefixLength; // in the sixteen-byte form: 96 more for IPv4
-    SpecialRange named;
-};
-
-QList<Range> parseRanges()
-{
-    QList<Range> ranges;
+    QList<SpecialRange> ranges;
     for (const RangeText &text : rangeTexts) {
-        const QByteArray network(text.network);
-        const qsizetype slash = network.indexOf('/');
-        const std::optional<Address> address = Address::parse(QByteArrayView(network).first(slash));
-        const int bits = network.mid(slash + 1).toInt();
-        Q_ASSERT(address);
-        ranges.append(
-            Range{*address, address->isIPv4() ? 96 + bits : bits, SpecialRange{text.kind, network}});
+        const std::optional<Network> network = Network::parse(text.network);
+        Q_ASSERT(network);
+        ranges.append(SpecialRange{text.kind, *network});
     }
     return ranges;
 }
@@ -94,10 +83,10 @@ QByteArray addressKindName(AddressKind kind)
 
 std::optional<SpecialRange> specialRange(const Address &address)
 {
-    static const QList<Range> ranges = parseRanges();
-    for (const Range &range : ranges) {
-        if (address.isIn(range.network, range.prefixLength))
-            return range.named;
+    static const QList<SpecialRange> ranges = parseRanges();
+    for (const SpecialRange &range : ranges) {
+        if (range.network.contains(address))
+            return range;
     }
     return std::nullopt;
 }

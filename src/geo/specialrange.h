@@ -32,7 +32,7 @@ QByteArray addressKindName(AddressKind kind);
 struct SpecialRange
 {
     AddressKind kind = AddressKind::Public;
-    QByteArray network; // "192.168.0.0/16"
+    Network network; // 192.168.0.0/16
 };
 
 // The range `address` lies in; nullopt for a public address.

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void bothFamiliesShareOneForm();
+    void network_data();
+    void network();
     void specialRange_data();
     void specialRange();
     void locationTexts_data();
@@ -70,6 +72,49 @@ void TestAddress::bothFamiliesShareOneForm()
     QVERIFY(ipv4->isIPv4());
     QVERIFY(!(*ipv4 == *ipv6));
     QVERIFY(!ipv6->isIPv4());
+}
+
+void TestAddress::network_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("canonical"); // empty: not a network
+    QTest::addColumn<QByteArray>("inside");
+    QTest::addColumn<QByteArray>("outside");
+
+    QTest::newRow("IPv4") << QByteArray("172.16.0.0/12") << QByteArray("172.16.0.0/12")
+                          << QByteArray("172.31.255.255") << QByteArray("172.32.0.0");
+    QTest::newRow("IPv4 host") << QByteArray("255.255.255.255/32") << QByteArray("255.255.255.255/32")
+                               << QByteArray("255.255.255.255") << QByteArray("255.255.255.254");
+    QTest::newRow("IPv4 everything") << QByteArray("0.0.0.0/0") << QByteArray("0.0.0.0/0")
+                                     << QByteArray("198.51.100.1") << QByteArray("::1");
+    QTest::newRow("IPv6") << QByteArray("fe80::/10") << QByteArray("fe80::/10") << QByteArray("febf::1")
+                          << QByteArray("fec0::1");
+    QTest::newRow("IPv6 everything is no IPv4")
+        << QByteArray("::/0") << QByteArray("::/0") << QByteArray("2001:db8::1") << QByteArray("192.0.2.1");
+    QTest::newRow("IPv4 beyond 32") << QByteArray("10.0.0.0/33") << QByteArray() << QByteArray()
+                                    << QByteArray();
+    QTest::newRow("IPv6 beyond 128") << QByteArray("::/129") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("no length") << QByteArray("10.0.0.0") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("length not a number")
+        << QByteArray("10.0.0.0/x") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("negative length") << QByteArray("10.0.0.0/-1") << QByteArray() << QByteArray()
+                                     << QByteArray();
+}
+
+void TestAddress::network()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, canonical);
+    QFETCH(QByteArray, inside);
+    QFETCH(QByteArray, outside);
+
+    const std::optional<Geo::Network> network = Geo::Network::parse(text);
+    QCOMPARE(network.has_value(), !canonical.isEmpty());
+    if (!network)
+        return;
+    QCOMPARE(network->toText(), canonical);
+    QVERIFY(network->contains(*Address::parse(inside)));
+    QVERIFY(!network->contains(*Address::parse(outside)));
 }
 
 void TestAddress::specialRange_data()
@@ -138,7 +183,7 @@ void TestAddress::specialRange()
     QCOMPARE(range.has_value(), kind != AddressKind::Public);
     if (range) {
         QCOMPARE(range->kind, kind);
-        QCOMPARE(range->network, network);
+        QCOMPARE(range->network.toText(), network);
     }
 }
 
@@ -148,17 +193,21 @@ void TestAddress::locationTexts_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("label");
 
-    Geo::Location full{AddressKind::Public, "193.99.144.0/24", "DE", "Germany", 12306, "Plus.line AG", {}};
+    const auto network = [](const char *text) {
+        return Geo::Network::parse(text);
+    };
+    Geo::Location full{
+        AddressKind::Public, network("193.99.144.0/24"), "DE", "Germany", 12306, "Plus.line AG", {}};
     QTest::newRow("country and AS") << full << QByteArray("Germany (DE), AS12306 Plus.line AG")
                                     << QByteArray("DE");
-    Geo::Location anycast{AddressKind::Public,        "8.8.8.0/24", "US",
-                          "United States of America", 15169,        "GOOGLE",
-                          Geo::NetworkFlag::Anycast};
+    Geo::Location anycast{
+        AddressKind::Public,      network("8.8.8.0/24"), "US", "United States of America", 15169, "GOOGLE",
+        Geo::NetworkFlag::Anycast};
     QTest::newRow("anycast") << anycast
                              << QByteArray("United States of America (US), AS15169 GOOGLE, anycast")
                              << QByteArray("US");
     Geo::Location hostile{AddressKind::Public,
-                          "1.10.16.0/20",
+                          network("1.10.16.0/20"),
                           "CN",
                           "China",
                           0,
@@ -166,17 +215,17 @@ void TestAddress::locationTexts_data()
                           Geo::NetworkFlag::Hostile | Geo::NetworkFlag::AnonymousProxy};
     QTest::newRow("hostile proxy, no AS")
         << hostile << QByteArray("China (CN), anonymous proxy, listed as hostile") << QByteArray("CN");
-    Geo::Location unnamedAs{AddressKind::Public, "202.12.27.0/24", {}, {}, 7500, {}, {}};
+    Geo::Location unnamedAs{AddressKind::Public, network("202.12.27.0/24"), {}, {}, 7500, {}, {}};
     QTest::newRow("AS without name or country") << unnamedAs << QByteArray("AS7500") << QByteArray("AS7500");
-    Geo::Location codeOnly{AddressKind::Public, "1.2.3.0/24", "EU", {}, 0, {}, {}};
+    Geo::Location codeOnly{AddressKind::Public, network("1.2.3.0/24"), "EU", {}, 0, {}, {}};
     QTest::newRow("code without name") << codeOnly << QByteArray("EU") << QByteArray("EU");
     QTest::newRow("not in the data") << Geo::Location{} << QByteArray("not in the location data")
                                      << QByteArray("?");
-    Geo::Location lan{AddressKind::Private, "192.168.0.0/16", {}, {}, 0, {}, {}};
+    Geo::Location lan{AddressKind::Private, network("192.168.0.0/16"), {}, {}, 0, {}, {}};
     QTest::newRow("private") << lan << QByteArray("private network 192.168.0.0/16") << QByteArray("private");
-    Geo::Location cgnat{AddressKind::SharedAddressSpace, "100.64.0.0/10", {}, {}, 0, {}, {}};
+    Geo::Location cgnat{AddressKind::SharedAddressSpace, network("100.64.0.0/10"), {}, {}, 0, {}, {}};
     QTest::newRow("CGNAT") << cgnat << QByteArray("carrier-grade NAT 100.64.0.0/10") << QByteArray("CGNAT");
-    Geo::Location documentation{AddressKind::Documentation, "2001:db8::/32", {}, {}, 0, {}, {}};
+    Geo::Location documentation{AddressKind::Documentation, network("2001:db8::/32"), {}, {}, 0, {}, {}};
     QTest::newRow("documentation") << documentation << QByteArray("documentation range 2001:db8::/32")
                                    << QByteArray("doc");
 }

@@ -43,7 +43,7 @@ void TestLocationCache::repeatedSourceSkipsTheDatabase()
 {
     LocationCache cache(noDatabase());
     QCOMPARE(cache.lookup(QByteArrayView("192.168.1.20"))->kind, AddressKind::Private);
-    QCOMPARE(cache.lookup(QByteArrayView("192.168.1.20"))->network, QByteArray("192.168.0.0/16"));
+    QCOMPARE(cache.lookup(QByteArrayView("192.168.1.20"))->network, Geo::Network::parse("192.168.0.0/16"));
     QCOMPARE(cache.lookup(QByteArrayView("::ffff:192.168.1.20"))->kind, AddressKind::Private);
     QCOMPARE(cache.databaseLookups(), 1);
     QCOMPARE(cache.size(), 1);

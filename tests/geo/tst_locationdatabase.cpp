@@ -217,7 +217,7 @@ void TestLocationDatabase::sameAnswersAsTheLocationTool()
         const ToolAnswer expected = answers.value(text);
         const Geo::Location location = database.lookup(address);
         QCOMPARE(location.kind, AddressKind::Public);
-        QVERIFY2(location.network == expected.network, text);
+        QVERIFY2((location.network ? location.network->toText() : QByteArray()) == expected.network, text);
         QVERIFY2(location.countryName == expected.countryName, text);
         if (!expected.countryName.isEmpty())
             QVERIFY2(location.countryCode == countryCodes.value(expected.countryName), text);
@@ -228,7 +228,7 @@ void TestLocationDatabase::sameAnswersAsTheLocationTool()
         withCountry += !location.countryName.isEmpty();
         withAs += location.asn != 0;
         withAsName += !location.asName.isEmpty();
-        notHeld += location.network.isEmpty();
+        notHeld += !location.network;
     }
     // The comparison means something only where the tool said something.
     QVERIFY(withCountry > 100);
@@ -250,10 +250,12 @@ void TestLocationDatabase::specialRangesComeFirst()
 
     LocationDatabase database;
     const Geo::Location documentation = database.lookup(*Address::parse("203.0.113.5"));
-    QCOMPARE(documentation, (Geo::Location{AddressKind::Documentation, "203.0.113.0/24", {}, {}, 0, {}, {}}));
+    QCOMPARE(documentation,
+             (Geo::Location{
+                 AddressKind::Documentation, Geo::Network::parse("203.0.113.0/24"), {}, {}, 0, {}, {}}));
     QCOMPARE(database.lookup(*Address::parse("2001:db8::1")).kind, AddressKind::Documentation);
     QCOMPARE(database.lookup(*Address::parse("192.168.178.1")).kind, AddressKind::Private);
-    QCOMPARE(database.lookup(*Address::parse("100.80.1.1")).network, QByteArray("100.64.0.0/10"));
+    QCOMPARE(database.lookup(*Address::parse("100.80.1.1")).network, Geo::Network::parse("100.64.0.0/10"));
 }
 
 void TestLocationDatabase::createdAt()
@@ -382,7 +384,7 @@ void TestLocationDatabase::damagedInsideDoesNotCrash()
     QVERIFY(database.isAvailable());
     int answered = 0;
     for (const Address &address : randomPublicAddresses(random, 20000))
-        answered += !database.lookup(address).network.isEmpty();
+        answered += database.lookup(address).network.has_value();
     QVERIFY(answered > 0);
 }
 
