@@ -213,9 +213,11 @@ Location LocationDatabase::lookup(const Address &address)
     in6_addr raw;
     std::memcpy(raw.s6_addr, address.bytes().data(), sizeof raw.s6_addr);
     loc_network *found = nullptr;
-    if (loc_database_lookup(m_state->database.get(), &raw, &found) != 0 || !found)
-        return location;
+    // Held before the result is looked at: a failed look-up may still hand one over.
+    const int result = loc_database_lookup(m_state->database.get(), &raw, &found);
     const std::unique_ptr<loc_network, NetworkRelease> network(found);
+    if (result != 0 || !found)
+        return location;
 
     Address::Bytes first;
     std::memcpy(first.data(), loc_network_get_first_address(found)->s6_addr, first.size());
