@@ -65,6 +65,22 @@ struct CountryRelease
     void operator()(loc_country *country) const { loc_country_unref(country); }
 };
 
+NetworkFlags flagsOf(loc_network *network)
+{
+    const std::pair<loc_network_flags, NetworkFlag> flags[] = {
+        {LOC_NETWORK_FLAG_ANONYMOUS_PROXY, NetworkFlag::AnonymousProxy},
+        {LOC_NETWORK_FLAG_SATELLITE_PROVIDER, NetworkFlag::SatelliteProvider},
+        {LOC_NETWORK_FLAG_ANYCAST, NetworkFlag::Anycast},
+        {LOC_NETWORK_FLAG_DROP, NetworkFlag::Hostile},
+    };
+    NetworkFlags set;
+    for (const auto &[libraryFlag, flag] : flags) {
+        if (loc_network_has_flag(network, libraryFlag))
+            set |= flag;
+    }
+    return set;
+}
+
 struct Country
 {
     QByteArray code;
@@ -83,6 +99,7 @@ struct LocationDatabase::State
     QHash<quint32, QByteArray> asNames;
 
     void open();
+    Location locate(const Address &address);
     const Country &country(const char *code);
     QByteArray asName(quint32 asn);
 };
@@ -129,6 +146,34 @@ void LocationDatabase::State::open()
         return;
     }
     database.reset(newDatabase);
+}
+
+Location LocationDatabase::State::locate(const Address &address)
+{
+    in6_addr raw;
+    std::memcpy(raw.s6_addr, address.bytes().data(), sizeof raw.s6_addr);
+    loc_network *found = nullptr;
+    // Held before the result is looked at: a failed look-up may still hand one over.
+    const int result = loc_database_lookup(database.get(), &raw, &found);
+    const std::unique_ptr<loc_network, NetworkRelease> network(found);
+    Location location;
+    if (result != 0 || !found)
+        return location;
+
+    Address::Bytes first;
+    std::memcpy(first.data(), loc_network_get_first_address(found)->s6_addr, first.size());
+    location.network = Network{Address::fromBytes(first), quint8(loc_network_prefix(found))};
+    const char *code = loc_network_get_country_code(found);
+    if (code && std::strlen(code) == 2) {
+        const Country &known = country(code);
+        location.countryCode = known.code;
+        location.countryName = known.name;
+    }
+    location.asn = loc_network_get_asn(found);
+    if (location.asn != 0)
+        location.asName = asName(location.asn);
+    location.flags = flagsOf(found);
+    return location;
 }
 
 const Country &LocationDatabase::State::country(const char *code)
@@ -206,42 +251,9 @@ Location LocationDatabase::lookup(const Address &address)
 {
     if (const std::optional<SpecialRange> special = specialRange(address))
         return Location{special->kind, special->network, {}, {}, 0, {}, {}};
-    Location location;
     if (!isAvailable())
-        return location;
-
-    in6_addr raw;
-    std::memcpy(raw.s6_addr, address.bytes().data(), sizeof raw.s6_addr);
-    loc_network *found = nullptr;
-    // Held before the result is looked at: a failed look-up may still hand one over.
-    const int result = loc_database_lookup(m_state->database.get(), &raw, &found);
-    const std::unique_ptr<loc_network, NetworkRelease> network(found);
-    if (result != 0 || !found)
-        return location;
-
-    Address::Bytes first;
-    std::memcpy(first.data(), loc_network_get_first_address(found)->s6_addr, first.size());
-    location.network = Network{Address::fromBytes(first), quint8(loc_network_prefix(found))};
-    const char *code = loc_network_get_country_code(found);
-    if (code && std::strlen(code) == 2) {
-        const Country &country = m_state->country(code);
-        location.countryCode = country.code;
-        location.countryName = country.name;
-    }
-    location.asn = loc_network_get_asn(found);
-    if (location.asn != 0)
-        location.asName = m_state->asName(location.asn);
-    const std::pair<loc_network_flags, NetworkFlag> flags[] = {
-        {LOC_NETWORK_FLAG_ANONYMOUS_PROXY, NetworkFlag::AnonymousProxy},
-        {LOC_NETWORK_FLAG_SATELLITE_PROVIDER, NetworkFlag::SatelliteProvider},
-        {LOC_NETWORK_FLAG_ANYCAST, NetworkFlag::Anycast},
-        {LOC_NETWORK_FLAG_DROP, NetworkFlag::Hostile},
-    };
-    for (const auto &[libraryFlag, flag] : flags) {
-        if (loc_network_has_flag(found, libraryFlag))
-            location.flags |= flag;
-    }
-    return location;
+        return Location();
+    return m_state->locate(address);
 }
 
 QString locationDataText(const QDateTime &createdAt)
