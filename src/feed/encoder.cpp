@@ -1,5 +1,6 @@
 #include "feed/encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -60,8 +61,37 @@ constexpr std::array<quint8, 256> extraBytesTable()
 // The bytes a Latin-1 byte needs beyond its own one.
 constexpr std::array<quint8, 256> Latin1ExtraBytes = extraBytesTable();
 
+// Most lines need no escape at all, so they are tested eight bytes at a time
+// first: a byte below 0x20 leaves its top bit set after subtracting 0x20
+// (unless its own top bit was set), a quote or a backslash becomes a zero byte
+// when XORed with it, and a zero byte leaves its top bit set after subtracting
+// 1. A borrow reaches past a byte only when that byte is already found out.
+bool needsNoEscape(QByteArrayView bytes)
+{
+    constexpr quint64 ones = 0x0101010101010101u;
+    constexpr quint64 topBits = 0x8080808080808080u;
+    const auto hasZeroByte = [](quint64 word) {
+        return (word - ones) & ~word & topBits;
+    };
+    const char *const data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype at = 0;
+    for (; at + qsizetype(sizeof(quint64)) <= size; at += sizeof(quint64)) {
+        quint64 word;
+        std::memcpy(&word, data + at, sizeof word);
+        const quint64 belowSpace = (word - ones * 0x20) & ~word & topBits;
+        const quint64 special = hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'));
+        if (belowSpace | (word & topBits) | special)
+            return false;
+    }
+    return std::all_of(data + at, data + size,
+                       [](char c) { return Latin1Escapes[quint8(c)] == Escape::None; });
+}
+
 qsizetype escapedLatin1Size(QByteArrayView bytes)
 {
+    if (needsNoEscape(bytes))
+        return bytes.size();
     qsizetype size = bytes.size();
     for (const char byte : bytes)
         size += Latin1ExtraBytes[quint8(byte)];
@@ -139,11 +169,30 @@ char *writeView(char *out, QByteArrayView view)
 
 constexpr int MaxDigits = 20;
 
-int digitCount(qint64 number)
+// The digits of consecutive numbers, counted without dividing.
+class DigitCounter
 {
-    char digits[MaxDigits];
-    return int(std::to_chars(digits, digits + MaxDigits, number).ptr - digits);
-}
+public:
+    explicit DigitCounter(qint64 first)
+    {
+        while (m_nextPower <= first) {
+            ++m_digits;
+            m_nextPower *= 10;
+        }
+    }
+    int digits(qint64 number)
+    {
+        while (number >= m_nextPower) {
+            ++m_digits;
+            m_nextPower *= 10;
+        }
+        return m_digits;
+    }
+
+private:
+    int m_digits = 1;
+    qint64 m_nextPower = 10;
+};
 
 // Builds one message object: {"type":"<type>", then each field in turn.
 class ObjectWriter
@@ -213,9 +262,10 @@ EncodedLines encodeLines(const QList<QByteArray> &lines, qint64 firstSeq)
     qsizetype total = 0;
     std::vector<qsizetype> textSizes;
     textSizes.reserve(size_t(lines.size()));
+    DigitCounter digits(firstSeq);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         textSizes.push_back(escapedLatin1Size(lines[i]));
-        total += fixedSize + digitCount(firstSeq + i) + textSizes.back();
+        total += fixedSize + digits.digits(firstSeq + i) + textSizes.back();
     }
 
     EncodedLines encoded{QByteArray(total, Qt::Uninitialized), {}};

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void lineRoundTrip_data();
     void lineRoundTrip();
     void lineEscapesExactly();
+    void escapeFoundAnywhere();
     void batchStartsAndNumbers();
     void otherLineForms_data();
     void otherLineForms();
@@ -87,6 +88,23 @@ void TestFeedMessages::lineEscapesExactly()
     QCOMPARE(
         encoded.bytes,
         QByteArray("{\"type\":\"line\",\"seq\":7,\"text\":\"a\\\"b\\\\c\\nd\\u0001\\te\xc3\xa9\x7f\"}\n"));
+}
+
+// Plain text is recognised eight bytes at a time; a byte that needs an escape
+// is found in any place of a word and of the rest.
+void TestFeedMessages::escapeFoundAnywhere()
+{
+    for (const char special : {'"', '\\', '\0', '\x1f', '\x7f', '\x80', '\xff', ' ', '~'}) {
+        for (int position = 0; position < 19; ++position) {
+            QByteArray text(19, 'a');
+            text[position] = special;
+            const EncodedLines encoded = encodeLines({text}, 1);
+            const QJsonDocument document = QJsonDocument::fromJson(encoded.bytes);
+            QVERIFY2(document.isObject(), encoded.bytes.constData());
+            QCOMPARE(document.object().value(QLatin1StringView("text")).toString(),
+                     QString::fromLatin1(text));
+        }
+    }
 }
 
 void TestFeedMessages::batchStartsAndNumbers()
