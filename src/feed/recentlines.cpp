@@ -15,10 +15,9 @@ void RecentLines::append(const EncodedLines &lines, qint64 firstSeq)
     m_starts.insert(m_starts.end(), lines.starts.begin(), lines.starts.end());
     m_memoryBytes += lines.bytes.size() + BlockOverhead + qsizetype(sizeof(qint32) * lines.starts.size());
 
-    while (count() > m_maxLines)
-        dropOldestLine();
+    dropOldestLines(count() - m_maxLines);
     while (m_memoryBytes > m_maxBytes && !m_blocks.empty())
-        dropOldestBlock();
+        dropOldestLines(m_blocks.front().lines - m_droppedFromOldest);
 }
 
 void RecentLines::clear()
@@ -42,24 +41,18 @@ QList<Piece> RecentLines::pieces() const
     return pieces;
 }
 
-void RecentLines::dropOldestLine()
+void RecentLines::dropOldestLines(qsizetype count)
 {
-    m_starts.pop_front();
-    m_memoryBytes -= qsizetype(sizeof(qint32));
-    if (++m_droppedFromOldest < m_blocks.front().lines)
+    if (count <= 0)
         return;
-    m_memoryBytes -= m_blocks.front().bytes.size() + BlockOverhead;
-    m_blocks.pop_front();
-    m_droppedFromOldest = 0;
-}
-
-void RecentLines::dropOldestBlock()
-{
-    const qsizetype kept = m_blocks.front().lines - m_droppedFromOldest;
-    m_starts.erase(m_starts.begin(), m_starts.begin() + kept);
-    m_memoryBytes -= m_blocks.front().bytes.size() + BlockOverhead + qsizetype(sizeof(qint32)) * kept;
-    m_blocks.pop_front();
-    m_droppedFromOldest = 0;
+    m_starts.erase(m_starts.begin(), m_starts.begin() + count);
+    m_memoryBytes -= qsizetype(sizeof(qint32)) * count;
+    m_droppedFromOldest += count;
+    while (!m_blocks.empty() && m_droppedFromOldest >= m_blocks.front().lines) {
+        m_droppedFromOldest -= m_blocks.front().lines;
+        m_memoryBytes -= m_blocks.front().bytes.size() + BlockOverhead;
+        m_blocks.pop_front();
+    }
 }
 
 } // namespace Feed

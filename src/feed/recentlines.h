@@ -43,8 +43,7 @@ private:
         qsizetype lines = 0;
     };
 
-    void dropOldestLine();
-    void dropOldestBlock();
+    void dropOldestLines(qsizetype count);
 
     qsizetype m_maxLines;
     qsizetype m_maxBytes;
