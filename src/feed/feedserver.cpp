@@ -28,12 +28,7 @@ QString newRunId()
 FeedServer::FeedServer(ServerOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_run(newRunId()),
       m_recent(m_options.backfillLines, m_options.backfillBytes)
-{
-    // Lines published in one turn of the event loop go out in one write.
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(0);
-    connect(&m_flushTimer, &QTimer::timeout, this, &FeedServer::flushAll);
-}
+{}
 
 FeedServer::~FeedServer()
 {
@@ -84,13 +79,16 @@ void FeedServer::publishLines(const QList<QByteArray> &lines, const QDate &day)
     if (m_connections.isEmpty())
         return;
 
+    // Written at once: a reader that keeps up has room in its socket, and the
+    // batches that arrive together are already one piece.
     const Piece piece = Piece::whole(encoded.bytes, lines.size());
     const QList<Connection *> connections = m_connections;
     for (Connection *connection : connections) {
-        if (!connection->queue().pushLines(piece, m_statusMessage))
+        if (connection->queue().pushLines(piece, m_statusMessage))
+            connection->flush();
+        else
             connection->drop(QStringLiteral("It fell behind by more than its queue holds."));
     }
-    flushSoon();
 }
 
 void FeedServer::changeDay(const QDate &day)
@@ -112,17 +110,21 @@ void FeedServer::publishStatus(const Status &status)
     m_hasStatus = true;
     m_status = status;
     m_statusMessage = encodeStatus(status);
-    for (Connection *connection : std::as_const(m_connections))
+    const QList<Connection *> connections = m_connections;
+    for (Connection *connection : connections) {
         connection->queue().pushStatus(m_statusMessage);
-    flushSoon();
+        connection->flush();
+    }
 }
 
 void FeedServer::publishAlert(const Alert &alert)
 {
     const QByteArray message = encodeAlert(alert);
-    for (Connection *connection : std::as_const(m_connections))
+    const QList<Connection *> connections = m_connections;
+    for (Connection *connection : connections) {
         connection->queue().pushEvent(message);
-    flushSoon();
+        connection->flush();
+    }
 }
 
 QList<FeedServer::ClientInfo> FeedServer::clients() const
@@ -187,19 +189,6 @@ Hello FeedServer::currentHello() const
     hello.backfill = m_recent.count();
     hello.seeded = m_seeded;
     return hello;
-}
-
-void FeedServer::flushSoon()
-{
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
-}
-
-void FeedServer::flushAll()
-{
-    const QList<Connection *> connections = m_connections;
-    for (Connection *connection : connections)
-        connection->flush();
 }
 
 void FeedServer::remove(Connection *connection, const QString &reason)

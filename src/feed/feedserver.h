@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <sys/types.h>
@@ -21,8 +20,8 @@ class QSocketNotifier;
 //
 // Everything runs on the thread that receives the lines, and nothing there
 // ever waits for a reader: each batch of lines is encoded once and the same
-// block queued for every reader; writes are non-blocking and continue when a
-// socket has room. A reader that falls behind skips lines (its queue is
+// block queued for every reader and written at once, without blocking; what a
+// socket does not take follows when it has room. A reader that falls behind skips lines (its queue is
 // bounded), one that reads nothing for a while is dropped, and what a reader
 // sends can only get it dropped. Only the user the server runs as, and where
 // the feed is shared with a group, that group's members, are served.
@@ -93,8 +92,6 @@ private:
     void admit(int socket);
     Hello currentHello() const;
     void changeDay(const QDate &day);
-    void flushSoon();
-    void flushAll();
     void remove(Connection *connection, const QString &reason);
 
     ServerOptions m_options;
@@ -109,7 +106,6 @@ private:
     bool m_hasStatus = false;
     Status m_status;
     QByteArray m_statusMessage;
-    QTimer m_flushTimer;
 };
 
 } // namespace Feed

@@ -326,7 +326,7 @@ void TestFeedClient::skippedLines()
     QTRY_COMPARE(server.clients().size(), 1);
     QTRY_VERIFY(client.isAttached());
 
-    // Published without a turn of the event loop: nothing is written meanwhile.
+    // Published without a turn of the event loop: the client reads nothing meanwhile.
     for (int batch = 0; batch < 500; ++batch)
         server.publishLines(numberedLines(batch * 10 + 1, 10), Today);
     QTRY_VERIFY(recorder.events().last() == QStringLiteral("line 5000"));
