@@ -163,7 +163,8 @@ constexpr QByteArrayView LineSuffix = "\"}\n";
 
 char *writeView(char *out, QByteArrayView view)
 {
-    std::memcpy(out, view.data(), size_t(view.size()));
+    if (!view.isEmpty()) // an empty line's data may be null
+        std::memcpy(out, view.data(), size_t(view.size()));
     return out + view.size();
 }
 
