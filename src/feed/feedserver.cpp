@@ -7,6 +7,8 @@
 
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@ namespace {
 // Seeded lines are encoded in blocks of this many, so the back-fill store can
 // let the oldest go a block at a time.
 constexpr qsizetype SeedBlockLines = 1024;
+
+constexpr std::chrono::milliseconds AcceptPause{500};
 
 QString newRunId()
 {
@@ -32,6 +36,7 @@ FeedServer::FeedServer(ServerOptions options, QObject *parent)
 
 FeedServer::~FeedServer()
 {
+    delete m_acceptNotifier; // before its socket is closed
     for (Connection *connection : std::as_const(m_connections)) {
         connection->flush();
         delete connection;
@@ -141,9 +146,19 @@ void FeedServer::acceptClients()
 {
     for (;;) {
         const int socket = ::accept4(m_socket->descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (socket < 0)
-            return; // EAGAIN, or a reader that gave up before it was taken
-        admit(socket);
+        if (socket >= 0) {
+            admit(socket);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Out of descriptors or memory: the reader waits in the backlog, and
+            // the socket stays readable, so the notifier rests rather than spin.
+            m_acceptNotifier->setEnabled(false);
+            QTimer::singleShot(AcceptPause, m_acceptNotifier, [this] { m_acceptNotifier->setEnabled(true); });
+        }
+        return;
     }
 }
 

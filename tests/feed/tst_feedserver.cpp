@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -216,6 +217,7 @@ private Q_SLOTS:
     void whatReadersSend();
     void readerThatOnlyReads();
     void tooManyReaders();
+    void outOfDescriptors();
     void slowReaderSkipsWithinBound();
     void idleReaderDropped();
     void newDay();
@@ -421,6 +423,30 @@ void TestFeedServer::tooManyReaders()
     QVERIFY(third.messages().isEmpty());
     QCOMPARE(dropped.size(), 1);
     QVERIFY(!first.ended() && !second.ended());
+}
+
+// A reader that comes while the process has no descriptor left waits in the
+// backlog, and is served once descriptors are free again.
+void TestFeedServer::outOfDescriptors()
+{
+    FeedServer server(options());
+    server.listen(m_path);
+    rlimit limit;
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int probe = ::dup(0);
+    ::close(probe);
+    Reader reader(m_path); // holds the descriptor that accept() would have got
+    rlimit exhausted = limit;
+    exhausted.rlim_cur = rlim_t(probe); // the next descriptor is refused
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    QSignalSpy counted(&server, &FeedServer::clientCountChanged);
+    // Several turns of the event loop pass without the reader.
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY(reader.messages().isEmpty());
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    QTRY_COMPARE(reader.messages().size(), 1);
+    QCOMPARE(counted.size(), 1);
 }
 
 // A reader that takes nothing never costs more than its bound; it skips lines,
