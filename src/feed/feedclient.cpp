@@ -64,16 +64,17 @@ void FeedClient::readAvailable()
         const qsizetype filled = m_incoming.size();
         m_incoming.resize(filled + ReadBytes);
         const ssize_t count = ::recv(m_socket, m_incoming.data() + filled, ReadBytes, MSG_DONTWAIT);
+        const int error = errno;
         m_incoming.truncate(filled + std::max<ssize_t>(count, 0));
         if (count > 0) {
             total += count;
             continue;
         }
-        if (count < 0 && errno == EINTR)
+        if (count < 0 && error == EINTR)
             continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (count < 0 && (error == EAGAIN || error == EWOULDBLOCK))
             break;
-        const QString reason = count == 0 ? QStringLiteral("The feed ended.") : Util::systemErrorText(errno);
+        const QString reason = count == 0 ? QStringLiteral("The feed ended.") : Util::systemErrorText(error);
         if (handleMessages())
             lose(reason);
         return;
@@ -90,7 +91,7 @@ bool FeedClient::handleMessages()
         auto message = decodeMessage(QByteArrayView(m_incoming).sliced(start, end - start));
         // The hello comes first, and once.
         if (!message || m_attached == std::holds_alternative<Hello>(*message)) {
-            lose(QStringLiteral("The feed sent something that is not a message of it."));
+            lose(QStringLiteral("The feed sent something outside its protocol."));
             return false;
         }
         handle(std::move(*message));
