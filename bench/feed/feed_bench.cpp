@@ -4,13 +4,15 @@
 // per line (CPU time of the serving thread) with no reader, with two readers
 // that keep up (each on a thread of its own, as another process would be),
 // with one reader that never reads (it skips lines within its bound, which is
-// shown), and both together, against the event loop's turn without a feed. A
-// second benchmark times a line from publishing to a reader that waits for it.
+// shown), and both together, against the event loop's turn without a feed.
+// Others time a line from publishing to a reader that waits for it, and
+// encoding and decoding alone (the window decodes every line it shows).
 //
 // Lines are router packet-filter lines of about 240 bytes, in batches of the
 // first argument's size (the hand-over serves at most 128 datagrams at a time).
 // The second argument: 0 no feed at all, 1 the feed without a reader, 2 two
 // readers, 3 a stalled reader, 4 two readers and a stalled one.
+#include "feed/decoder.h"
 #include "feed/encoder.h"
 #include "feed/feedserver.h"
 #include "feed/localsocket.h"
@@ -222,6 +224,25 @@ void encodePerLine(benchmark::State &state)
         double(lines.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(encodePerLine);
+
+// The window's side: a line's message back to its bytes.
+void decodePerLine(benchmark::State &state)
+{
+    const Feed::EncodedLines encoded = Feed::encodeLines(routerLines(64), 1);
+    QList<QByteArrayView> messages;
+    for (size_t i = 0; i < encoded.starts.size(); ++i) {
+        const qsizetype start = encoded.starts[i];
+        messages.append(
+            QByteArrayView(encoded.bytes).sliced(start, encoded.bytes.indexOf('\n', start) - start));
+    }
+    for (auto _ : state) {
+        for (const QByteArrayView message : messages)
+            benchmark::DoNotOptimize(Feed::decodeMessage(message));
+    }
+    state.counters["per_line"] = benchmark::Counter(
+        double(messages.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(decodePerLine);
 
 } // namespace
 
