@@ -19,12 +19,13 @@ class QSocketNotifier;
 // other tool (the protocol is JSON Lines, see messages.h and the README).
 //
 // Everything runs on the thread that receives the lines, and nothing there
-// ever waits for a reader: each batch of lines is encoded once and the same
-// block queued for every reader and written at once, without blocking; what a
-// socket does not take follows when it has room. A reader that falls behind skips lines (its queue is
-// bounded), one that reads nothing for a while is dropped, and what a reader
-// sends can only get it dropped. Only the user the server runs as, and where
-// the feed is shared with a group, that group's members, are served.
+// ever waits for a reader: each batch of lines is encoded once, and the same
+// block is queued for every reader and written at once without blocking; what
+// a socket does not take follows when it has room. A reader that falls behind
+// skips lines (its queue is bounded), one that reads nothing for a while is
+// dropped, and what a reader sends can only get it dropped. Only the user the
+// server runs as and, where the feed is shared with a group, that group's
+// members are served.
 namespace Feed {
 
 class Connection;
@@ -60,11 +61,12 @@ public:
     QString path() const;
 
     // The lines already in the daily file of `day` when the run starts,
-    // oldest first (see readLastLines()), numbered from 1. Call before the
-    // first publishLines().
+    // oldest first, numbered from 1: readLastLines(path, backfillLines,
+    // backfillBytes). Call before the first publishLines().
     void seed(const QList<QByteArray> &lines, const QDate &day);
-    // Lines as they were written to the daily file of `day`, in order. A new
-    // day starts a new back-fill.
+    // Lines as they were written to the daily file of `day`, in order, a
+    // batch as it arrived (each batch is one piece for every reader). They are
+    // numbered on from the last; a new day starts a new back-fill.
     void publishLines(const QList<QByteArray> &lines, const QDate &day);
     // Sent only when it differs from the status before.
     void publishStatus(const Status &status);
