@@ -12,20 +12,21 @@ namespace Commands {
 Lookup::SiteBases lookupSitesFrom(const Settings::IniSettings &settings)
 {
     using Lookup::SiteBases;
-    static constexpr std::array<std::pair<const char *, QByteArray SiteBases::*>, 6> keys{{
-        {"WhoisSite", &SiteBases::whois},
-        {"IpInfoSite", &SiteBases::ipInfo},
-        {"ProtoPortSite", &SiteBases::protoPort},
-        {"PortQuerySite", &SiteBases::portQuery},
-        {"PortReportSite", &SiteBases::portReport},
-        {"PortGuideSite", &SiteBases::portGuide},
+    namespace Keys = Settings::Keys;
+    const std::array<std::pair<const Settings::Key &, QByteArray SiteBases::*>, 6> keys{{
+        {Keys::WhoisSite, &SiteBases::whois},
+        {Keys::IpInfoSite, &SiteBases::ipInfo},
+        {Keys::ProtoPortSite, &SiteBases::protoPort},
+        {Keys::PortQuerySite, &SiteBases::portQuery},
+        {Keys::PortReportSite, &SiteBases::portReport},
+        {Keys::PortGuideSite, &SiteBases::portGuide},
     }};
     SiteBases bases;
     for (const auto &[key, member] : keys) {
-        const QVariant text = settings.value(QLatin1String(key));
-        if (!text.isValid())
+        const QString text = settings.text(key);
+        if (text.isEmpty())
             continue;
-        if (const auto base = Lookup::siteBaseFromText(text.toString()))
+        if (const auto base = Lookup::siteBaseFromText(text))
             bases.*member = *base;
     }
     return bases;

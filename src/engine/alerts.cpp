@@ -7,14 +7,12 @@ namespace Engine {
 
 namespace {
 
-const QString alertOnPortScansKey = QStringLiteral("AlertOnPortScans");
-
 // A whole number of at least 1 from the settings, else the default.
-int positiveSetting(const Settings::IniSettings &settings, const QString &key, int defaultValue)
+int positiveSetting(const Settings::IniSettings &settings, const Settings::Key &key)
 {
     bool ok = false;
-    const int value = settings.value(key).toInt(&ok);
-    return ok && value > 0 ? value : defaultValue;
+    const int value = settings.text(key).toInt(&ok);
+    return ok && value > 0 ? value : key.defaultValue.toInt();
 }
 
 } // namespace
@@ -30,16 +28,12 @@ Alerts::Alerts(Settings::IniSettings *settings, std::function<bool()> viewHint, 
 
 void Alerts::loadSettings()
 {
-    m_portScanAlerts = m_settings->value(alertOnPortScansKey, true).toBool();
-    const Insight::PortScanRules defaults;
+    namespace Keys = Settings::Keys;
+    m_portScanAlerts = m_settings->flag(Keys::AlertOnPortScans);
     Insight::PortScanRules rules;
-    rules.ports = positiveSetting(*m_settings, QStringLiteral("PortScanPorts"), defaults.ports);
-    rules.windowMs =
-        positiveSetting(*m_settings, QStringLiteral("PortScanSeconds"), int(defaults.windowMs / 1000)) *
-        qint64(1000);
-    rules.quietMs =
-        positiveSetting(*m_settings, QStringLiteral("PortScanQuietMinutes"), int(defaults.quietMs / 60000)) *
-        qint64(60000);
+    rules.ports = positiveSetting(*m_settings, Keys::PortScanPorts);
+    rules.windowMs = positiveSetting(*m_settings, Keys::PortScanSeconds) * qint64(1000);
+    rules.quietMs = positiveSetting(*m_settings, Keys::PortScanQuietMinutes) * qint64(60000);
     m_portScans = Insight::PortScanDetector(rules);
 }
 
@@ -51,7 +45,7 @@ bool Alerts::portScanAlerts() const
 void Alerts::setPortScanAlerts(bool on)
 {
     m_portScanAlerts = on;
-    m_settings->setValue(alertOnPortScansKey, on, true);
+    m_settings->setValue(Settings::Keys::AlertOnPortScans, on);
 }
 
 void Alerts::linesReceived(const QList<QByteArray> &lines)

@@ -15,6 +15,8 @@ IniSettings::IniSettings(QString path) : m_path(std::move(path)) {}
 
 void IniSettings::load()
 {
+    m_values.clear();
+    m_changed = false;
     const QFileInfo file(m_path);
     if (!file.exists())
         return;
@@ -27,25 +29,37 @@ void IniSettings::load()
         m_values.insert(key, settings.value(key));
 }
 
-QVariant IniSettings::value(const QString &key, const QVariant &defaultValue) const
+QVariant IniSettings::value(const Key &key) const
 {
-    return m_values.value(key, defaultValue);
+    return m_values.value(key.name, key.defaultValue);
+}
+
+QString IniSettings::text(const Key &key) const
+{
+    const QVariant held = value(key);
+    return held.typeId() == QMetaType::QStringList ? held.toStringList().join(QLatin1Char(','))
+                                                   : held.toString();
+}
+
+bool IniSettings::flag(const Key &key) const
+{
+    const QString held = text(key).trimmed().toLower();
+    if (held == QLatin1String("true") || held == QLatin1String("1"))
+        return true;
+    if (held == QLatin1String("false") || held == QLatin1String("0"))
+        return false;
+    return key.defaultValue.toBool();
 }
 
 // Values read back from the file are text, so they are compared as text.
-void IniSettings::setValue(const QString &key, const QVariant &value)
+void IniSettings::setValue(const Key &key, const QVariant &value)
 {
-    if (m_values.contains(key) && m_values.value(key).toString() == value.toString())
+    if (!m_values.contains(key.name) && value.toString() == key.defaultValue.toString())
         return;
-    m_values.insert(key, value);
+    if (m_values.contains(key.name) && m_values.value(key.name).toString() == value.toString())
+        return;
+    m_values.insert(key.name, value);
     m_changed = true;
-}
-
-void IniSettings::setValue(const QString &key, const QVariant &value, const QVariant &defaultValue)
-{
-    if (!m_values.contains(key) && value.toString() == defaultValue.toString())
-        return;
-    setValue(key, value);
 }
 
 // QSettings composes the INI text in a scratch file; the careful writer then

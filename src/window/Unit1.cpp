@@ -239,7 +239,7 @@ void TForm1::loadIniSettings()
         m_statisticsWindow->showAlongside(this);
     m_lookupSites = Commands::lookupSitesFrom(*m_iniSettings);
     Commands::captionPortSiteItems(PopupMenu1, m_lookupSites);
-    m_logRetention->start(m_iniSettings->value(QStringLiteral("KeepDays"), 0).toInt());
+    m_logRetention->start(m_iniSettings->value(Settings::Keys::KeepDays).toInt());
     m_alerts->loadSettings();
     AlertOnPortScans1->setChecked(m_alerts->portScanAlerts());
     Commands::guarded([this] { m_senders->applySettings(); });

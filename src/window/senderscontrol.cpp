@@ -15,16 +15,7 @@ namespace Window {
 
 namespace {
 
-const QString AllowedSendersKey = QStringLiteral("AllowedSenders");
-const QString ForwardToKey = QStringLiteral("ForwardTo");
 constexpr qsizetype SendersInToolTip = 5;
-
-// QSettings reads an unquoted value with commas as a list of strings.
-QString settingText(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
-                                                    : value.toString();
-}
 
 QString quoted(const QStringList &entries)
 {
@@ -78,7 +69,7 @@ void SendersControl::applySettings()
 
 void SendersControl::applyAllowedSenders(QStringList &problems)
 {
-    const auto allowed = Senders::AllowedSenders::parse(settingText(m_settings.value(AllowedSendersKey)));
+    const auto allowed = Senders::AllowedSenders::parse(m_settings.text(Settings::Keys::AllowedSenders));
     const QStringList malformed = allowed.malformedEntries();
     if (!malformed.isEmpty()) {
         const QString consequence =
@@ -98,7 +89,7 @@ void SendersControl::applyForwardTo(QStringList &problems)
 {
     delete m_forwarder;
     m_forwarder = nullptr;
-    const QString text = settingText(m_settings.value(ForwardToKey)).trimmed();
+    const QString text = m_settings.text(Settings::Keys::ForwardTo).trimmed();
     if (text.isEmpty())
         return;
     const auto target = Forward::parseForwardTarget(text);
@@ -120,7 +111,7 @@ void SendersControl::acceptOnlySenderOf(const QByteArray &logLine)
         throw Util::Error(QStringLiteral("The sender of this line is no longer known; only the senders of "
                                          "recent lines are kept."));
     const auto allowed = Senders::AllowedSenders::only(*sender);
-    m_settings.setValue(AllowedSendersKey, allowed.text());
+    m_settings.setValue(Settings::Keys::AllowedSenders, allowed.text());
     m_gate->setAllowedSenders(allowed);
     // The count so far was against the old list.
     m_gate->clearIgnored();
@@ -137,7 +128,7 @@ void SendersControl::offerToAcceptEveryone()
     box.setObjectName(QStringLiteral("AcceptEverySenderBox"));
     if (box.exec() != QMessageBox::Yes)
         return;
-    m_settings.setValue(AllowedSendersKey, QString());
+    m_settings.setValue(Settings::Keys::AllowedSenders, QString());
     m_gate->setAllowedSenders({});
     m_gate->clearIgnored();
 }

@@ -44,14 +44,14 @@ void TestViewSettings::roundTrip()
     const QString path = QDir(dir.path()).filePath(QStringLiteral("corvane.ini"));
     {
         IniSettings written(path);
-        written.setValue(QStringLiteral("KeepDays"), 7); // another setting stays beside them
+        written.setValue(Settings::Keys::KeepDays, 7); // another setting stays beside them
         settings.write(written);
         written.save();
     }
     IniSettings read(path);
     read.load();
     QCOMPARE(ViewSettings::read(read), settings);
-    QCOMPARE(read.value(QStringLiteral("KeepDays")).toInt(), 7);
+    QCOMPARE(read.value(Settings::Keys::KeepDays).toInt(), 7);
 }
 
 void TestViewSettings::unreadableValuesTakeTheDefaults()
