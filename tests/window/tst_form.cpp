@@ -150,7 +150,7 @@ void TestForm::init()
 
 void TestForm::createForm()
 {
-    Window::FormEnvironment environment;
+    Engine::Environment environment;
     environment.programDir = m_dir->path();
     environment.clock = [this] {
         return m_now;

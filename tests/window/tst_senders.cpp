@@ -109,7 +109,7 @@ QString TestSenders::startForm(const QByteArray &ini)
     if (!ini.isNull() && file.open(QIODevice::WriteOnly))
         file.write(ini);
     file.close();
-    Window::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
+    Engine::Environment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
     m_form = std::make_unique<Window::TForm1>(environment);
     ModalAnswer answer(TestSupport::acceptModal, 2000);
     m_form->FormCreate();
