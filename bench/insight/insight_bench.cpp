@@ -35,7 +35,7 @@ QList<QByteArray> scanLines(int count, int sources = 200)
 void statisticsPerLine(benchmark::State &state)
 {
     const QList<QByteArray> lines = scanLines(100000, int(state.range(0)));
-    Insight::Statistics statistics;
+    Insight::Statistics statistics(1'709'647'509'000);
     qsizetype i = 0;
     qint64 now = 1'709'647'509'000;
     for (auto _ : state) {
@@ -69,7 +69,7 @@ BENCHMARK(portScanRulePerLine)->Arg(200)->Arg(0);
 void statisticsTables(benchmark::State &state)
 {
     const QList<QByteArray> lines = scanLines(100000);
-    Insight::Statistics statistics;
+    Insight::Statistics statistics(1'709'647'509'000);
     for (const QByteArray &line : lines)
         statistics.addLine(line, 1'709'647'509'000);
     for (auto _ : state) {
