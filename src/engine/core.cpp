@@ -6,6 +6,7 @@
 #include "engine/ipchangehook.h"
 #include "engine/receivingnotice.h"
 #include "engine/senderrules.h"
+#include "geo/locationcache.h"
 #include "insight/statistics.h"
 #include "ipcheck/bounds.h"
 #include "lookup/reversenamecache.h"
@@ -26,7 +27,7 @@ namespace Engine {
 Core::Core(Environment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment)),
       m_settings(std::make_unique<Settings::IniSettings>(programFile(QStringLiteral("corvane.ini")))),
-      m_statistics(std::make_unique<Insight::Statistics>()),
+      m_statistics(std::make_unique<Insight::Statistics>(m_environment.clock().toMSecsSinceEpoch())),
       m_reverseNames(std::make_shared<Lookup::ReverseNameCache>(m_environment.reverseLookup))
 {
     m_reception = new Syslog::Reception(m_environment.syslogPort, m_environment.programDir,
@@ -57,6 +58,13 @@ QString Core::programFile(const QString &name) const
 QString Core::portTablePath() const
 {
     return Util::portTableFile(m_environment.programDir, m_environment.installedDataDir);
+}
+
+Geo::LocationCache *Core::locations()
+{
+    if (!m_locations)
+        m_locations = std::make_unique<Geo::LocationCache>(Geo::LocationDatabase());
+    return m_locations.get();
 }
 
 Syslog::SyslogListener *Core::listener() const

@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 
+namespace Geo {
+class LocationCache;
+}
 namespace Insight {
 class Statistics;
 }
@@ -96,6 +99,9 @@ public:
     Alerts *alerts() const { return m_alerts; }
     ReceivingNotice *receivingNotice() const { return m_receivingNotice; }
     const Insight::Statistics &statistics() const { return *m_statistics; }
+    // The location database with its cache, opened at the first call; for the
+    // owner's thread only.
+    Geo::LocationCache *locations();
     const std::shared_ptr<Lookup::ReverseNameCache> &reverseNames() const { return m_reverseNames; }
     const Lookup::SiteBases &lookupSites() const { return m_lookupSites; }
 
@@ -123,6 +129,7 @@ private:
     IpChangeHook *m_ipChangeHook = nullptr;
     ReceivingNotice *m_receivingNotice = nullptr;
     std::unique_ptr<Insight::Statistics> m_statistics;
+    std::unique_ptr<Geo::LocationCache> m_locations;
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
     Lookup::SiteBases m_lookupSites;
 };

@@ -54,9 +54,9 @@ bool IniSettings::flag(const Key &key) const
 
 std::optional<qint32> IniSettings::count(const Key &key) const
 {
-    if (!m_values.contains(key.name))
-        return key.defaultValue.toInt();
     const QString held = text(key).trimmed();
+    if (held.isEmpty())
+        return key.defaultValue.toInt();
     const bool digitsOnly = !held.isEmpty() && std::all_of(held.cbegin(), held.cend(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });

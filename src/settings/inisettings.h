@@ -36,7 +36,7 @@ public:
     // A whole number of 0 or more written in decimal digits, blanks around
     // allowed: nothing for anything else (a sign, a unit, a fraction, a
     // hexadecimal number, more than 2147483647). The key's default when the
-    // file does not hold the key.
+    // file does not hold the key or leaves it empty.
     std::optional<qint32> count(const Key &key) const;
 
     // A value equal to the key's default is stored only when the file already

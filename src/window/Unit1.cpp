@@ -82,7 +82,6 @@ void TForm1::createComponents()
     const Engine::Environment &environment = m_engine->environment();
     m_dayOpener = std::make_unique<DayView::DayOpener>(this, environment.programDir, environment.clock,
                                                        environment.formats);
-    m_statisticsWindow = new Statistics::StatisticsWindow(m_engine->portTablePath(), environment.clock, this);
     m_engine->ipMonitor()->setControls([this] { return CheckBox3->isChecked(); },
                                        [this] { return toBytes(Edit2->currentText()); });
     m_engine->alerts()->setViewHint([this] { return CheckBox2->isChecked(); });
@@ -126,10 +125,6 @@ void TForm1::connectHandlers()
     connect(ipMonitor, &IpCheck::IpMonitor::iconIndexChanged, CoolTrayIcon1,
             &Tray::CoolTrayIcon::setIconIndex);
     connect(ipMonitor, &IpCheck::IpMonitor::myIpChanged, this, &TForm1::CoolTrayIcon1MouseMove);
-    connect(m_engine, &Engine::Core::linesReceived, m_statisticsWindow,
-            &Statistics::StatisticsWindow::linesReceived);
-    connect(m_statisticsWindow, &Statistics::StatisticsWindow::findRequested, m_findBar,
-            &Viewer::FindBar::findText);
     connect(AlertOnPortScans1, &QAction::toggled, m_engine->alerts(), &Engine::Alerts::setPortScanAlerts);
     // Each balloon replaces the one before.
     connect(m_engine->alerts(), &Engine::Alerts::balloonDue, CoolTrayIcon1,
@@ -213,7 +208,7 @@ void TForm1::applyViewSettings()
     if (!view.findText.isEmpty())
         m_findBar->restoreFilter(view.findText);
     if (view.statisticsOpen)
-        m_statisticsWindow->showAlongside(this);
+        statisticsWindow()->showAlongside(this);
     AlertOnPortScans1->setChecked(m_engine->alerts()->portScanAlerts());
 }
 
@@ -264,7 +259,7 @@ Settings::ViewSettings TForm1::viewSettings() const
     view.findMatchCase = m_findBar->matchCase();
     view.findHideMatching = m_findBar->hideMatching();
     view.findText = m_findBar->text();
-    view.statisticsOpen = m_statisticsWindow->isVisible();
+    view.statisticsOpen = m_statisticsWindow && m_statisticsWindow->isVisible();
     return view;
 }
 
@@ -483,11 +478,26 @@ void TForm1::connectStatusStrip()
     new SendersNotice(m_engine->senders(), StatusStrip1, this);
 }
 
+// Made when first asked for: the location data it shows is opened then, not at start.
+Statistics::StatisticsWindow *TForm1::statisticsWindow()
+{
+    if (!m_statisticsWindow) {
+        const Engine::Environment &environment = m_engine->environment();
+        m_statisticsWindow = new Statistics::StatisticsWindow(
+            m_engine->statistics(), m_engine->reverseNames(), m_engine->portTablePath(),
+            m_engine->locations(), environment.clock, this);
+        connect(m_statisticsWindow, &Statistics::StatisticsWindow::findRequested, m_findBar,
+                &Viewer::FindBar::findText);
+    }
+    return m_statisticsWindow;
+}
+
 void TForm1::showStatistics()
 {
-    m_statisticsWindow->show();
-    m_statisticsWindow->raise();
-    m_statisticsWindow->activateWindow();
+    Statistics::StatisticsWindow *window = statisticsWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace Window

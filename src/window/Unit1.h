@@ -92,6 +92,7 @@ private:
     void fillCheckSiteList(const QList<QByteArray> &sites);
     void applyViewSettings();
     Settings::ViewSettings viewSettings() const;
+    Statistics::StatisticsWindow *statisticsWindow();
     void showStatistics();
 
     // Handlers, named after their component and event.

@@ -378,7 +378,9 @@ void TestLogViewer::filterAndStatisticsComeBackAtStart()
     QVERIFY(m_form->close());
     createForm();
     QVERIFY(!child<QWidget>("FindBar")->isVisible());
-    QVERIFY(!child<QWidget>("StatisticsWindow")->isVisible());
+    // Not made at all until asked for.
+    const auto *statistics = m_form->findChild<QWidget *>(QStringLiteral("StatisticsWindow"));
+    QVERIFY(!statistics || !statistics->isVisible());
 }
 
 void TestLogViewer::statusStripSaysItIsReceiving()
