@@ -174,67 +174,6 @@ void TForm1::FormCreate()
         Commands::showErrorBox(problems, this);
 }
 
-Engine::StartUpFace TForm1::startUpFace()
-{
-    Engine::StartUpFace face;
-    face.applyConfigFile = [this](const auto &settings) {
-        applyConfigFile(settings);
-    };
-    face.interval = [this] {
-        return toBytes(Edit3->text());
-    };
-    face.askMyIp = [this] {
-        return CheckBox3->isChecked();
-    };
-    face.warnNoConnection = [this] {
-        QMessageBox box(QMessageBox::Warning, IpCheck::warningCaption(), IpCheck::warningText(),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("NoConnectionBox"));
-        box.setTextFormat(Qt::PlainText); // "<?php" is text, not a tag
-        box.exec();
-    };
-    face.fetchWait = &Util::runOnWorker<IpCheck::FetchResult>;
-    face.fillCheckSiteList = [this](const QList<QByteArray> &sites) {
-        fillCheckSiteList(sites);
-    };
-    return face;
-}
-
-void TForm1::applyViewSettings()
-{
-    const Settings::ViewSettings view = Settings::ViewSettings::read(m_engine->settings());
-    m_coloursTick->setChecked(view.colours);
-    m_findBar->setToggles(view.findRegularExpression, view.findMatchCase, view.findHideMatching);
-    if (!view.findText.isEmpty())
-        m_findBar->restoreFilter(view.findText);
-    if (view.statisticsOpen)
-        statisticsWindow()->showAlongside(this);
-    AlertOnPortScans1->setChecked(m_engine->alerts()->portScanAlerts());
-}
-
-void TForm1::applyConfigFile(const std::optional<Settings::SavedSettings> &settings)
-{
-    if (!settings)
-        return;
-    Edit1->setText(fromBytes(settings->defaultPort));
-    CheckBox1->setChecked(settings->saveSyslog);
-    CheckBox2->setChecked(settings->viewHint);
-    if (!settings->checkSite.isEmpty())
-        Edit2->setEditText(fromBytes(settings->checkSite));
-    if (!settings->interval.isEmpty())
-        Edit3->setText(fromBytes(settings->interval));
-    CheckBox3->setChecked(settings->askMyIp);
-}
-
-void TForm1::fillCheckSiteList(const QList<QByteArray> &sites)
-{
-    const QString text = Edit2->currentText();
-    for (const QByteArray &site : sites)
-        Edit2->addItem(fromBytes(site));
-    Edit2->setCurrentIndex(-1);
-    Edit2->setEditText(text);
-}
-
 void TForm1::closeEvent(QCloseEvent *event)
 {
     if (!FormClose()) {
@@ -251,38 +190,18 @@ void TForm1::setEndingOnSignal()
     m_endingOnSignal = true;
 }
 
-Settings::ViewSettings TForm1::viewSettings() const
-{
-    Settings::ViewSettings view;
-    view.colours = m_coloursTick->isChecked();
-    view.findRegularExpression = m_findBar->regularExpression();
-    view.findMatchCase = m_findBar->matchCase();
-    view.findHideMatching = m_findBar->hideMatching();
-    view.findText = m_findBar->text();
-    view.statisticsOpen = m_statisticsWindow && m_statisticsWindow->isVisible();
-    return view;
-}
-
 // Writes config.cfg and switches the listener off on every path; a failed
 // write shows the error box and keeps the window open. On a termination signal
 // nobody may be there to answer a box (a logout): the reason goes to standard
 // error and the program ends all the same, with exit status 1.
 bool TForm1::FormClose()
 {
-    Settings::SavedSettings settings;
-    settings.defaultPort = toBytes(Edit1->text());
-    settings.saveSyslog = CheckBox1->isChecked();
-    settings.viewHint = CheckBox2->isChecked();
-    settings.checkSite = toBytes(Edit2->currentText());
-    settings.interval = toBytes(Edit3->text());
-    settings.askMyIp = CheckBox3->isChecked();
-
     viewSettings().write(m_engine->settings());
 
     QString failure;
     try {
         Settings::writeConfigFile(m_engine->programFile(QStringLiteral("config.cfg")),
-                                  Settings::configFileContent(settings));
+                                  Settings::configFileContent(savedSettings()));
         m_engine->saveSettings();
     } catch (const Util::Error &error) {
         failure = error.message();
@@ -312,13 +231,6 @@ void TForm1::IdSyslogServer1Syslog(const QList<QByteArray> &lines)
     }
     ListBox1->setHorizontalExtent(1500);
     scheduleTrayHint();
-}
-
-// Lines the reception could not keep up with are counted, never lost silently.
-void TForm1::IdSyslogServer1Overload(quint64 lost)
-{
-    StatusStrip1->setNotice(StatusStrip::Topic::Overload, Syslog::overloadLossText(lost));
-    CoolTrayIcon1MouseMove();
 }
 
 void TForm1::Button1Click()
@@ -383,29 +295,6 @@ void TForm1::CoolTrayIcon1Click()
     CoolTrayIcon1->setIconVisible(!CoolTrayIcon1->iconVisible());
 }
 
-// Qt reports no mouse movement over a tray icon, so the tooltip is rebuilt
-// whenever the line count or the public IP changes and when the icon is shown.
-void TForm1::CoolTrayIcon1MouseMove()
-{
-    QString hint =
-        QString::asprintf("Entries: %d %sYour IP: %s", ListBox1->lineCount(), "\r\n", FMyIP().constData());
-    if (const quint64 lost = m_engine->listener()->lostToOverload())
-        hint += QStringLiteral("\r\n") + Syslog::overloadLossText(lost);
-    CoolTrayIcon1->setHint(hint);
-}
-
-// A burst of lines rebuilds the tooltip once, on the next pass of the event loop.
-void TForm1::scheduleTrayHint()
-{
-    if (m_trayHintPending)
-        return;
-    m_trayHintPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_trayHintPending = false;
-        CoolTrayIcon1MouseMove();
-    });
-}
-
 void TForm1::ConnectRouter1Click()
 {
     runRouterScript(QStringLiteral("connect.cmd"), QStringLiteral("Connect? Are you sure?"));
@@ -455,27 +344,6 @@ void TForm1::AcceptOnlySender1Click()
 {
     if (const auto line = m_lineCommands->selectedLine())
         m_engine->senders()->acceptOnlySenderOf(*line);
-}
-
-// The strip's notices: reception, saving, following the list, the senders.
-void TForm1::connectStatusStrip()
-{
-    Engine::ReceivingNotice *receiving = m_engine->receivingNotice();
-    connect(receiving, &Engine::ReceivingNotice::textChanged, StatusStrip1,
-            [this](const QString &text) { StatusStrip1->setNotice(StatusStrip::Topic::Receiving, text); });
-    connect(m_engine->reception(), &Syslog::Reception::savingFailureChanged, StatusStrip1,
-            [this](const QString &reason) {
-                StatusStrip1->setNotice(
-                    StatusStrip::Topic::DailyLog,
-                    reason.isEmpty() ? QString() : QStringLiteral("Not saved to logfiles: ") + reason);
-            });
-    connect(m_follower, &Viewer::LogFollower::noticeChanged, StatusStrip1,
-            [this](const QString &text) { StatusStrip1->setNotice(StatusStrip::Topic::Follow, text); });
-    connect(StatusStrip1, &StatusStrip::noticeClicked, m_follower, [this](StatusStrip::Topic topic) {
-        if (topic == StatusStrip::Topic::Follow)
-            m_follower->resume();
-    });
-    new SendersNotice(m_engine->senders(), StatusStrip1, this);
 }
 
 // Made when first asked for: the location data it shows is opened then, not at start.

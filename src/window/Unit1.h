@@ -92,6 +92,7 @@ private:
     void fillCheckSiteList(const QList<QByteArray> &sites);
     void applyViewSettings();
     Settings::ViewSettings viewSettings() const;
+    Settings::SavedSettings savedSettings() const;
     Statistics::StatisticsWindow *statisticsWindow();
     void showStatistics();
 
