@@ -13,6 +13,7 @@ ReceivingNotice::ReceivingNotice(QObject *parent) : QObject(parent)
 void ReceivingNotice::setListening(quint16 port, bool withIpv6)
 {
     m_listening = true;
+    m_reason.clear();
     m_state = QStringLiteral("Listening on UDP %1, %2")
                   .arg(port)
                   .arg(withIpv6 ? QStringLiteral("IPv4 and IPv6") : QStringLiteral("IPv4"));
@@ -25,6 +26,7 @@ void ReceivingNotice::setListening(quint16 port, bool withIpv6)
 void ReceivingNotice::setNotReceiving(const QString &reason)
 {
     m_listening = false;
+    m_reason = reason;
     m_state = QStringLiteral("Not receiving: %1").arg(reason);
     m_second.stop();
     m_rate = 0;
