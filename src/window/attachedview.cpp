@@ -61,7 +61,7 @@ AttachedView::AttachedView(const QString &path, Engine::Core *engine, StatusStri
     connect(m_client, &Feed::FeedClient::alertReceived, this, &AttachedView::raiseAlert);
     connect(m_client, &Feed::FeedClient::linesSkipped, this, [this](qint64 skipped) {
         m_skipped += skipped;
-        m_strip->setNotice(StatusStrip::Topic::Attached,
+        m_strip->setNotice(StatusStrip::Topic::Feed,
                            QStringLiteral("Attached to the service; %1 skipped: the window fell behind")
                                .arg(linesText(m_skipped)));
     });
@@ -71,7 +71,7 @@ AttachedView::~AttachedView() = default;
 
 void AttachedView::start()
 {
-    m_strip->setNotice(StatusStrip::Topic::Attached,
+    m_strip->setNotice(StatusStrip::Topic::Feed,
                        QStringLiteral("Waiting for the service at %1").arg(m_client->path()));
     m_client->start();
 }
@@ -97,12 +97,12 @@ void AttachedView::attached(const Feed::Hello &hello, qint64 missed)
                    .arg(hello.pid)
                    .arg(linesText(missed));
     m_wasAttached = true;
-    m_strip->setNotice(StatusStrip::Topic::Attached, text);
+    m_strip->setNotice(StatusStrip::Topic::Feed, text);
 }
 
 void AttachedView::detached(const QString &reason)
 {
-    m_strip->setNotice(StatusStrip::Topic::Attached,
+    m_strip->setNotice(StatusStrip::Topic::Feed,
                        QStringLiteral("The service has gone (%1); waiting for it to return").arg(reason));
     m_strip->setNotice(StatusStrip::Topic::Receiving, QString());
 }

@@ -6,6 +6,7 @@
 #include "commands/errorbox.h"
 #include "common/workerwait.h"
 #include "engine/core.h"
+#include "engine/livefeed.h"
 #include "feed/sockets/feedpath.h"
 #include "pinnedform.h"
 #include "syslog/listener.h"
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void cleanup();
     void attachesOnlyWhileTheRunHoldsThePort();
     void showsTheLinesAndReconnectsTellingTheGap();
+    void aFeedThatCannotBeServedIsShownAndReceptionGoesOn();
 
 private:
     // A run without a window in its own directory, serving its feed at the
@@ -137,8 +139,8 @@ void TestAttach::showsTheLinesAndReconnectsTellingTheGap()
     QVERIFY(m_form->windowTitle().contains(feedPath()));
     QTRY_COMPARE(list()->lineCount(), 2);
     QVERIFY(list()->lineAt(1).endsWith("<13>two"));
-    QTRY_VERIFY2(notice(Topic::Attached).startsWith(u"Attached to Corvane 1.5"_s),
-                 qPrintable(notice(Topic::Attached)));
+    QTRY_VERIFY2(notice(Topic::Feed).startsWith(u"Attached to Corvane 1.5"_s),
+                 qPrintable(notice(Topic::Feed)));
     QTRY_VERIFY2(notice(Topic::Receiving).startsWith(u"The service receives"_s),
                  qPrintable(notice(Topic::Receiving)));
 
@@ -149,19 +151,17 @@ void TestAttach::showsTheLinesAndReconnectsTellingTheGap()
     QVERIFY(!m_form->engine()->listener()->isActive());
 
     run.reset();
-    QTRY_VERIFY2(notice(Topic::Attached).startsWith(u"The service has gone"_s),
-                 qPrintable(notice(Topic::Attached)));
+    QTRY_VERIFY2(notice(Topic::Feed).startsWith(u"The service has gone"_s), qPrintable(notice(Topic::Feed)));
 
     // The new run reads the three lines from the daily file; of the six after
     // them its back-fill keeps the newest three, so the window misses some.
     run = startRun(3);
     QVERIFY(run);
     receive(run.get(), {"<13>four", "<13>five", "<13>six", "<13>seven", "<13>eight", "<13>nine"});
-    QTRY_VERIFY2(notice(Topic::Attached).startsWith(u"Attached again"_s),
-                 qPrintable(notice(Topic::Attached)));
+    QTRY_VERIFY2(notice(Topic::Feed).startsWith(u"Attached again"_s), qPrintable(notice(Topic::Feed)));
     const auto gap =
-        QRegularExpression(u"; (\\d+) lines? missed while it was away"_s).match(notice(Topic::Attached));
-    QVERIFY2(gap.hasMatch(), qPrintable(notice(Topic::Attached)));
+        QRegularExpression(u"; (\\d+) lines? missed while it was away"_s).match(notice(Topic::Feed));
+    QVERIFY2(gap.hasMatch(), qPrintable(notice(Topic::Feed)));
     const int missed = gap.captured(1).toInt();
     QVERIFY(missed >= 1);
     QTRY_COMPARE(list()->lineCount(), 9 - missed);
@@ -171,6 +171,23 @@ void TestAttach::showsTheLinesAndReconnectsTellingTheGap()
     // Live lines follow again.
     receive(run.get(), {"<13>ten"});
     QTRY_COMPARE(list()->lineCount(), 10 - missed);
+}
+
+void TestAttach::aFeedThatCannotBeServedIsShownAndReceptionGoesOn()
+{
+    auto run = startRun();
+    QVERIFY(run);
+    Engine::Environment environment =
+        TestSupport::pinnedEnvironment(m_dir->filePath(u"window"_s), TestSupport::freeUdpPort());
+    environment.feed = Feed::FeedLocation{feedPath(), false};
+    m_form = std::make_unique<Window::TForm1>(environment);
+    m_form->FormCreate();
+    QVERIFY(m_form->engine()->listener()->isActive());
+    const QString notice = this->notice(Window::StatusStrip::Topic::Feed);
+    QVERIFY2(notice.startsWith(u"Cannot serve the live feed at \"%1\"."_s.arg(feedPath())),
+             qPrintable(notice));
+    // The other run's feed still serves.
+    QCOMPARE(run->engine()->liveFeed()->server()->path(), feedPath());
 }
 
 int main(int argc, char **argv)
