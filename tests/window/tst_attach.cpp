@@ -7,6 +7,7 @@
 #include "common/workerwait.h"
 #include "engine/core.h"
 #include "engine/livefeed.h"
+#include "feed/client/feedclient.h"
 #include "feed/sockets/feedpath.h"
 #include "pinnedform.h"
 #include "syslog/listener.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void attachesOnlyWhileTheRunHoldsThePort();
     void showsTheLinesAndReconnectsTellingTheGap();
     void aFeedThatCannotBeServedIsShownAndReceptionGoesOn();
+    void theWindowServesItsOwnLines();
 
 private:
     // A run without a window in its own directory, serving its feed at the
@@ -188,6 +190,29 @@ void TestAttach::aFeedThatCannotBeServedIsShownAndReceptionGoesOn()
              qPrintable(notice));
     // The other run's feed still serves.
     QCOMPARE(run->engine()->liveFeed()->server()->path(), feedPath());
+}
+
+// The window that receives serves its feed like the run without a window.
+void TestAttach::theWindowServesItsOwnLines()
+{
+    const quint16 port = TestSupport::freeUdpPort();
+    Engine::Environment environment = TestSupport::pinnedEnvironment(m_dir->filePath(u"window"_s), port);
+    environment.feed = Feed::FeedLocation{feedPath(), false};
+    m_form = std::make_unique<Window::TForm1>(environment);
+    m_form->FormCreate();
+    Feed::FeedClient reader(feedPath());
+    QSignalSpy attached(&reader, &Feed::FeedClient::attached);
+    QSignalSpy lines(&reader, &Feed::FeedClient::linesReceived);
+    QSignalSpy status(&reader, &Feed::FeedClient::statusReceived);
+    reader.start();
+    QTRY_COMPARE(attached.size(), 1);
+    QTRY_VERIFY(!status.isEmpty());
+    QVERIFY(status.constLast().at(0).value<Feed::Status>().receiving);
+
+    TestSupport::sendDatagram(port, "<13>from the window's own port");
+    QTRY_COMPARE(lines.size(), 1);
+    QCOMPARE(lines.constFirst().at(0).value<QList<QByteArray>>(), QList<QByteArray>{list()->lineAt(0)});
+    QCOMPARE(lines.constFirst().at(1).toLongLong(), 1);
 }
 
 int main(int argc, char **argv)
