@@ -12,10 +12,10 @@
 // first argument's size (the hand-over serves at most 128 datagrams at a time).
 // The second argument: 0 no feed at all, 1 the feed without a reader, 2 two
 // readers, 3 a stalled reader, 4 two readers and a stalled one.
-#include "feed/decoder.h"
-#include "feed/encoder.h"
-#include "feed/feedserver.h"
-#include "feed/localsocket.h"
+#include "feed/protocol/decoder.h"
+#include "feed/protocol/encoder.h"
+#include "feed/server/feedserver.h"
+#include "feed/sockets/localsocket.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -3,11 +3,13 @@
 // UDP port 514, once as it starts by default and once with one setting in its
 // corvane.ini (--setting): forwarding to a central rsyslog (imtcp,
 // octet-counted frames, in the foreground with its own configuration), a
-// regular-expression filter in the list, or the statistics window open; or,
-// with --setting previous, the default run of another build (--previous) in
-// its place, to see what a change costs. The lossless reception rate of both
-// is searched the same way; with forwarding the central receiver's file shows
-// how many lines it got. See bench/README.md.
+// regular-expression filter in the list, the statistics window open, or two
+// readers attached to the live feed (reading all, or one that never reads;
+// against a run serving no feed); or, with --setting previous, the default
+// run of another build (--previous) in its place, to see what a change costs.
+// The lossless reception rate of both is searched the same way; with
+// forwarding the central receiver's file shows how many lines it got. See
+// bench/README.md.
 #include "clock.h"
 #include "linecount.h"
 #include "machine.h"
@@ -29,6 +31,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -54,6 +59,10 @@ struct Setting
     double target;
     bool central;  // forwarding: a central rsyslog runs beside Corvane
     bool previous; // "on" runs the previous build by default, not this one with an ini
+    // The live feed: without the setting Corvane serves none; with it, two
+    // readers attach, of which `stalledReaders` never read.
+    bool feed = false;
+    int stalledReaders = 0;
 };
 
 Setting settingNamed(const std::string &name)
@@ -79,7 +88,14 @@ Setting settingNamed(const std::string &name)
     // must keep 0.97 of the previous one's rate.
     if (name == "previous")
         return {name, "the previous build (--previous), by default", "", 0.97, false, true};
-    throw std::runtime_error("--setting must be forwarding, filter, statistics or previous");
+    if (name == "feed")
+        return {name, "two readers attached to the live feed", "", 0.9, false, false, true, 0};
+    if (name == "feed-stalled")
+        return {
+            name, "two readers attached to the live feed, one never reading", "", 0.95, false, false, true,
+            1};
+    throw std::runtime_error(
+        "--setting must be forwarding, filter, statistics, previous, feed or feed-stalled");
 }
 
 struct Settings
@@ -108,15 +124,70 @@ void writeFile(const std::string &path, const std::string &content)
         throw std::runtime_error("cannot write " + path);
 }
 
+// Readers of the live feed at `path`, each on a thread of its own, reading as
+// fast as the feed sends; a stalled one connects and never reads.
+class FeedReaders
+{
+public:
+    FeedReaders(const std::string &path, int readers, int stalled)
+    {
+        for (int i = 0; i < readers; ++i) {
+            const int socket = connectTo(path);
+            m_sockets.push_back(socket);
+            if (i >= stalled)
+                m_threads.emplace_back([this, socket] { readAll(socket); });
+        }
+    }
+
+    ~FeedReaders()
+    {
+        m_stop = true;
+        for (int socket : m_sockets)
+            ::shutdown(socket, SHUT_RDWR);
+        for (std::thread &thread : m_threads)
+            thread.join();
+        for (int socket : m_sockets)
+            ::close(socket);
+    }
+
+private:
+    static int connectTo(const std::string &path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            throw std::runtime_error("feed path too long: " + path);
+        path.copy(address.sun_path, path.size());
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket < 0 ||
+            ::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect to the feed at " + path);
+        return socket;
+    }
+
+    void readAll(int socket)
+    {
+        std::vector<char> buffer(256 * 1024);
+        while (!m_stop && ::recv(socket, buffer.data(), buffer.size(), 0) > 0) {
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_sockets;
+    std::vector<std::thread> m_threads;
+};
+
 // Corvane, by default or with the setting (and the central rsyslog that
 // forwarding needs), in a fresh directory that it removes again.
 class Setup
 {
 public:
     Setup(const Settings &settings, const std::string &directory, bool withSetting)
-        : m_directory(directory), m_forwarding(withSetting && settings.setting.central)
+        : m_directory(directory), m_forwarding(withSetting && settings.setting.central),
+          m_feedReaders(withSetting && settings.setting.feed ? 2 : 0),
+          m_stalledReaders(settings.setting.stalledReaders)
     {
-        std::filesystem::create_directories(directory);
+        std::filesystem::create_directories(directory + "/runtime");
         if (m_forwarding)
             startCentral(settings);
         const std::string program = directory + "/corvane";
@@ -125,14 +196,20 @@ public:
         writeFile(directory + "/config.cfg", "514\r\ntrue\r\nfalse\r\n\r\n\r\nfalse\r\n");
         if (withSetting && !previousBuild)
             writeFile(directory + "/corvane.ini", settings.setting.ini);
-        m_corvane = std::make_unique<ChildProcess>(std::vector<std::string>{program},
-                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"},
-                                                   directory + "/corvane.out");
+        std::vector<std::string> command{program};
+        if (settings.setting.feed && !withSetting)
+            command.insert(command.end(), {"--feed", "none"});
+        m_corvane = std::make_unique<ChildProcess>(
+            command,
+            std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
+                                     "XDG_RUNTIME_DIR=" + directory + "/runtime"},
+            directory + "/corvane.out");
         m_received = std::make_unique<LineCounter>(directory + "/logfiles", "syslog_");
     }
 
     ~Setup()
     {
+        m_readers.reset();
         m_corvane->stop(SIGTERM, 20);
         if (m_central)
             m_central->stop(SIGTERM, 20);
@@ -152,6 +229,9 @@ public:
             sender.sendText("<13>Oct 11 22:14:15 bench probe");
             sleepFor(0.05);
             if (received() > 0 && (!m_forwarding || forwarded() > 0)) {
+                if (m_feedReaders > 0)
+                    m_readers = std::make_unique<FeedReaders>(m_directory + "/runtime/corvane/feed",
+                                                              m_feedReaders, m_stalledReaders);
                 sleepFor(0.3);
                 return true;
             }
@@ -184,6 +264,9 @@ private:
 
     std::string m_directory;
     bool m_forwarding;
+    int m_feedReaders;
+    int m_stalledReaders;
+    std::unique_ptr<FeedReaders> m_readers;
     std::unique_ptr<ChildProcess> m_central;
     std::unique_ptr<ChildProcess> m_corvane;
     std::unique_ptr<LineCounter> m_received;
@@ -361,7 +444,9 @@ int main(int argc, char **argv)
             }
             rates[withSetting] = spreadOf(lossless);
             std::printf("| %s | %s | %s | %s |\n",
-                        withSetting ? setting.label.c_str() : "off (default start)",
+                        withSetting    ? setting.label.c_str()
+                        : setting.feed ? "no feed (--feed none)"
+                                       : "off (default start)",
                         formatSpread(rates[withSetting]).c_str(), formatSpread(spreadOf(throughput)).c_str(),
                         forwarded.c_str());
         }

@@ -39,7 +39,17 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption directory(QStringLiteral("dir"),
                                        QStringLiteral("Keep the settings and log files in <directory>."),
                                        QStringLiteral("directory"));
-    parser.addOptions({help, version, minimized, noWindow, directory});
+    const QCommandLineOption feed(
+        QStringLiteral("feed"),
+        QStringLiteral("Serve the live feed (the lines, status and alerts for an attached window or any "
+                       "reader) at <path>, or with 'none' serve none. Default: $RUNTIME_DIRECTORY/feed, "
+                       "else $XDG_RUNTIME_DIR/corvane/feed."),
+        QStringLiteral("path"));
+    const QCommandLineOption attach(
+        QStringLiteral("attach"),
+        QStringLiteral("Show the lines of a running Corvane (the service) instead of receiving: the feed at "
+                       "the path given after the options, else the service's, then your own run's."));
+    parser.addOptions({help, version, minimized, noWindow, directory, feed, attach});
 
     CommandLine commandLine;
     if (!parser.parse(arguments)) {
@@ -47,10 +57,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         commandLine.text = parser.errorText() + QStringLiteral("\nTry '--help' for more information.");
         return commandLine;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    // --attach takes the feed's path as its one argument, when given.
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > (parser.isSet(attach) ? 1 : 0)) {
         commandLine.action = CommandLine::Action::Fail;
         commandLine.text = QStringLiteral("Unexpected argument '%1'.\nTry '--help' for more information.")
-                               .arg(parser.positionalArguments().constFirst());
+                               .arg(positional.constLast());
         return commandLine;
     }
     if (parser.isSet(help)) {
@@ -68,9 +80,18 @@ CommandLine parseCommandLine(const QStringList &arguments)
     commandLine.minimized = parser.isSet(minimized);
     commandLine.noWindow = parser.isSet(noWindow);
     commandLine.directory = parser.value(directory);
+    commandLine.feed = parser.value(feed);
+    commandLine.attach = parser.isSet(attach);
+    commandLine.attachPath = positional.value(0);
     if (parser.isSet(directory) && commandLine.directory.isEmpty()) {
         commandLine.action = CommandLine::Action::Fail;
         commandLine.text = QStringLiteral("The directory given with '--dir' is empty.");
+    } else if (parser.isSet(feed) && commandLine.feed.isEmpty()) {
+        commandLine.action = CommandLine::Action::Fail;
+        commandLine.text = QStringLiteral("The path given with '--feed' is empty; 'none' serves no feed.");
+    } else if (commandLine.attach && commandLine.noWindow) {
+        commandLine.action = CommandLine::Action::Fail;
+        commandLine.text = QStringLiteral("'--attach' needs the window; it cannot go with '--no-window'.");
     }
     return commandLine;
 }

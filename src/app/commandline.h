@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// The command line: --help, --version, --minimized, --no-window and --dir DIR.
+// The command line: --help, --version, --minimized, --no-window, --dir DIR,
+// --feed PATH|none and --attach [PATH].
 // It is read before the application object exists, because --no-window decides
 // which kind of application (with or without widgets) is created.
 namespace App {
@@ -25,8 +26,18 @@ struct CommandLine
     bool minimized = false;
     bool noWindow = false;
     QString directory; // --dir, empty when not given
+    // --feed: where this run serves its live feed; empty for the default
+    // place, FeedOff for none.
+    QString feed;
+    // --attach: the window shows a running Corvane's feed instead of receiving;
+    // `attachPath` is the feed's socket, empty to look in the usual places.
+    bool attach = false;
+    QString attachPath;
     QString text;
 };
+
+// The value of --feed that serves no feed.
+inline const QString FeedOff = QStringLiteral("none");
 
 // Reads `arguments`, the program's name first.
 CommandLine parseCommandLine(const QStringList &arguments);

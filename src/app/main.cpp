@@ -3,6 +3,7 @@
 // send it to the tray with --minimized) and run the event loop until the
 // window has closed.
 #include "app/commandline.h"
+#include "app/feedplaces.h"
 #include "app/windowlessrun.h"
 #include "commands/errorbox.h"
 #include "common/error.h"
@@ -48,6 +49,9 @@ int runWindow(int &argc, char **argv, const App::CommandLine &commandLine)
         return EXIT_FAILURE;
     }
     environment.formats = Util::systemRegionalFormats();
+    const App::RuntimeDirectories runtimeDirectories = App::RuntimeDirectories::fromEnvironment();
+    environment.feed = App::servedFeed(commandLine.feed, runtimeDirectories);
+    environment.feedOptions.program = App::versionText();
     environment.startCommand = QStringList{QCoreApplication::applicationFilePath()};
     if (!commandLine.directory.isEmpty())
         environment.startCommand << QStringLiteral("--dir") << environment.programDir;
@@ -68,7 +72,14 @@ int runWindow(int &argc, char **argv, const App::CommandLine &commandLine)
                          });
                      });
 
-    form.FormCreate();
+    // While another run holds the port and serves its feed, the window shows
+    // that run's lines instead of fighting over the port.
+    const auto attachTo = App::feedToAttach(
+        commandLine, runtimeDirectories, [&environment] { return App::udpPortHeld(environment.syslogPort); });
+    if (attachTo)
+        form.attachTo(*attachTo);
+    else
+        form.FormCreate();
     started = true;
     if (terminationSignals.terminationRequested())
         Window::afterModalBoxes(&form, [&form] { form.close(); });
@@ -94,6 +105,8 @@ int main(int argc, char **argv)
     if (commandLine.action != App::CommandLine::Action::Run)
         return printAndEnd(commandLine);
     if (commandLine.noWindow)
-        return App::runWithoutWindow(argc, argv, commandLine.directory);
+        return App::runWithoutWindow(
+            argc, argv, commandLine.directory,
+            App::servedFeed(commandLine.feed, App::RuntimeDirectories::fromEnvironment()));
     return runWindow(argc, argv, commandLine);
 }

@@ -1,11 +1,13 @@
 #include "app/windowlessrun.h"
 
+#include "app/commandline.h"
 #include "app/stderrreport.h"
 #include "common/error.h"
 #include "common/programdir.h"
 #include "common/regionaltime.h"
 #include "common/workerwait.h"
 #include "engine/core.h"
+#include "engine/livefeed.h"
 #include "engine/terminationsignals.h"
 #include "ipcheck/ipmonitor.h"
 #include "settings/inisettings.h"
@@ -56,6 +58,7 @@ WindowlessRun::WindowlessRun(Engine::Environment environment, QObject *parent)
 {
     m_engine->ipMonitor()->setControls([this] { return m_config && m_config->askMyIp; },
                                        [this] { return m_config ? m_config->checkSite : QByteArray(); });
+    connect(m_engine, &Engine::Core::feedProblem, this, [](const QString &reason) { reportLine(reason); });
 }
 
 WindowlessRun::~WindowlessRun() = default;
@@ -87,6 +90,8 @@ bool WindowlessRun::start()
     } catch (...) {
         reportCurrentException();
     }
+    if (const Feed::FeedServer *feed = m_engine->liveFeed()->server())
+        reportLine(QStringLiteral("Serving the live feed at %1.").arg(feed->path()));
     return m_engine->listener()->isActive();
 }
 
@@ -109,7 +114,8 @@ void WindowlessRun::stop()
     m_report->flush();
 }
 
-int runWithoutWindow(int &argc, char **argv, const QString &explicitDirectory)
+int runWithoutWindow(int &argc, char **argv, const QString &explicitDirectory,
+                     const std::optional<Feed::FeedLocation> &feed)
 {
     WindowlessApplication application(argc, argv);
     QCoreApplication::setApplicationName(Util::programTitle);
@@ -129,6 +135,8 @@ int runWithoutWindow(int &argc, char **argv, const QString &explicitDirectory)
         return EXIT_FAILURE;
     }
     environment.formats = Util::systemRegionalFormats();
+    environment.feed = feed;
+    environment.feedOptions.program = versionText();
 
     WindowlessRun run(environment);
     QObject::connect(&signals, &Engine::TerminationSignals::terminationAsked, &run,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/environment.h"
+#include "feed/sockets/feedpath.h"
 #include "settings/settingsfile.h"
 
 #include <QObject>
@@ -56,7 +57,9 @@ private:
 };
 
 // Runs the program without a window in the program directory chosen by
-// `explicitDirectory` until a termination signal; returns the exit code.
-int runWithoutWindow(int &argc, char **argv, const QString &explicitDirectory);
+// `explicitDirectory`, serving its live feed at `feed`, until a termination
+// signal; returns the exit code.
+int runWithoutWindow(int &argc, char **argv, const QString &explicitDirectory,
+                     const std::optional<Feed::FeedLocation> &feed);
 
 } // namespace App

@@ -5,6 +5,7 @@
 #include "engine/alerts.h"
 #include "engine/ipchangehook.h"
 #include "engine/listenerswitch.h"
+#include "engine/livefeed.h"
 #include "engine/receivingnotice.h"
 #include "engine/senderrules.h"
 #include "geo/locationcache.h"
@@ -45,13 +46,19 @@ Core::Core(Environment environment, QObject *parent)
     m_receivingNotice = new ReceivingNotice(this);
     m_listenerSwitch = new ListenerSwitch(listener(), m_receivingNotice, m_environment.syslogPort,
                                           Syslog::UdpSocket::familyAvailable(AF_INET6), this);
+    m_liveFeed = new LiveFeed(this);
 
     connect(m_reception, &Syslog::Reception::linesReceived, this, &Core::countLines);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook, &IpChangeHook::myIpChanged);
     connect(m_ipChangeHook, &IpChangeHook::alertRaised, m_alerts, &Alerts::raise);
 }
 
-Core::~Core() = default;
+// The feed goes first: its readers get what is queued for them, and nothing
+// the other parts report while they go is published.
+Core::~Core()
+{
+    delete m_liveFeed;
+}
 
 QString Core::programFile(const QString &name) const
 {
@@ -125,6 +132,7 @@ void Core::startUp(const StartUpFace &face)
     m_ipMonitor->setMyIP(QByteArrayLiteral("0.0.0.0"));
     face.applyConfigFile(Settings::readConfigFile(programFile(QStringLiteral("config.cfg"))));
     switchListenerOn();
+    startLiveFeed();
     setUpIpCheck(face);
     face.fillCheckSiteList(Settings::readCheckSiteList(programFile(QStringLiteral("MY_IP.txt"))));
 }
@@ -139,6 +147,18 @@ void Core::createLogDirectory()
 void Core::switchListenerOn()
 {
     m_listenerSwitch->switchOn();
+}
+
+// Readers are served before the IP check, which may wait for the network.
+void Core::startLiveFeed()
+{
+    if (!m_environment.feed || m_liveFeed->isServing())
+        return;
+    try {
+        m_liveFeed->start(*m_environment.feed, m_environment.feedOptions);
+    } catch (const Util::Error &error) {
+        Q_EMIT feedProblem(error.message());
+    }
 }
 
 void Core::switchListenerOff()
@@ -169,6 +189,7 @@ void Core::setUpIpCheck(const StartUpFace &face)
 
 void Core::countLines(const QList<QByteArray> &lines)
 {
+    m_liveFeed->publishLines(lines);
     const qint64 now = m_environment.clock().toMSecsSinceEpoch();
     for (const QByteArray &line : lines)
         m_statistics->addLine(line, now);
@@ -176,6 +197,14 @@ void Core::countLines(const QList<QByteArray> &lines)
     // The face shows the lines before a balloon announces them.
     Q_EMIT linesReceived(lines);
     m_alerts->linesReceived(lines);
+}
+
+void Core::showAttachedLines(const QList<QByteArray> &lines)
+{
+    const qint64 now = m_environment.clock().toMSecsSinceEpoch();
+    for (const QByteArray &line : lines)
+        m_statistics->addLine(line, now);
+    Q_EMIT linesReceived(lines);
 }
 
 } // namespace Engine

@@ -45,6 +45,7 @@ namespace Engine {
 class Alerts;
 class IpChangeHook;
 class ListenerSwitch;
+class LiveFeed;
 class ReceivingNotice;
 class SenderRules;
 
@@ -89,6 +90,9 @@ public:
     // directory; FMyIP "0.0.0.0"; config.cfg; the listener; when an interval
     // is set, the timer, proxy.txt and the start-up IP check; the check-site
     // list from MY_IP.txt. A failing step throws, and the steps after it do not run.
+    // Once the listener runs, the live feed is served where the environment
+    // says; a feed that cannot be served is reported through feedProblem()
+    // and stops nothing.
     void startUp(const StartUpFace &face);
     // Switches the listener off, serving what it has already received.
     void switchListenerOff();
@@ -102,6 +106,7 @@ public:
     SenderRules *senders() const { return m_senders; }
     Alerts *alerts() const { return m_alerts; }
     ReceivingNotice *receivingNotice() const { return m_receivingNotice; }
+    LiveFeed *liveFeed() const { return m_liveFeed; }
     const Insight::Statistics &statistics() const { return *m_statistics; }
     // The location database with its cache, opened at the first call; for the
     // owner's thread only.
@@ -109,17 +114,25 @@ public:
     const std::shared_ptr<Lookup::ReverseNameCache> &reverseNames() const { return m_reverseNames; }
     const Lookup::SiteBases &lookupSites() const { return m_lookupSites; }
 
+    // Lines another run received (a window attached to the service): counted
+    // and shown like this run's own, but neither saved, served nor alerted
+    // on, since that run does all of that.
+    void showAttachedLines(const QList<QByteArray> &lines);
+
 Q_SIGNALS:
     // The log lines that arrived together, in arrival order, after they were
     // saved, counted and looked at by the alerts.
     void linesReceived(const QList<QByteArray> &lines);
     // corvane.ini was applied anew.
     void settingsApplied();
+    // The live feed cannot be served, for this reason.
+    void feedProblem(const QString &reason);
 
 private:
     void createLogDirectory();
     void switchListenerOn();
     void setUpIpCheck(const StartUpFace &face);
+    void startLiveFeed();
     void countLines(const QList<QByteArray> &lines);
     std::optional<QString> applyKeepDays();
 
@@ -133,6 +146,7 @@ private:
     IpChangeHook *m_ipChangeHook = nullptr;
     ReceivingNotice *m_receivingNotice = nullptr;
     ListenerSwitch *m_listenerSwitch = nullptr;
+    LiveFeed *m_liveFeed = nullptr;
     std::unique_ptr<Insight::Statistics> m_statistics;
     std::unique_ptr<Geo::LocationCache> m_locations;
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;

@@ -3,6 +3,8 @@
 #include "common/localclock.h"
 #include "common/programdir.h"
 #include "common/regionaltime.h"
+#include "feed/server/feedserver.h"
+#include "feed/sockets/feedpath.h"
 #include "lookup/advancedinfo.h"
 #include "lookup/dns.h"
 
@@ -11,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What the program takes from its surroundings, so tests can pin it: the
 // program directory, the clock, the regional formats, the syslog port, the
@@ -31,6 +34,9 @@ struct Environment
     QString installedDataDir = Util::installedDataDirectory();
     // The command that starts this copy again (for the autostart entry); empty: the executable alone.
     QStringList startCommand;
+    // Where the run serves its live feed once it receives; nothing: no feed.
+    std::optional<Feed::FeedLocation> feed;
+    Feed::ServerOptions feedOptions;
 };
 
 } // namespace Engine

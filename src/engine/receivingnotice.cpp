@@ -13,6 +13,7 @@ ReceivingNotice::ReceivingNotice(QObject *parent) : QObject(parent)
 void ReceivingNotice::setListening(quint16 port, bool withIpv6)
 {
     m_listening = true;
+    m_reason.clear();
     m_state = QStringLiteral("Listening on UDP %1, %2")
                   .arg(port)
                   .arg(withIpv6 ? QStringLiteral("IPv4 and IPv6") : QStringLiteral("IPv4"));
@@ -24,12 +25,18 @@ void ReceivingNotice::setListening(quint16 port, bool withIpv6)
 
 void ReceivingNotice::setNotReceiving(const QString &reason)
 {
-    setWaiting(QStringLiteral("Not receiving: %1").arg(reason));
+    showNotReceiving(reason, QStringLiteral("Not receiving: %1").arg(reason));
 }
 
 void ReceivingNotice::setWaiting(const QString &notice)
 {
+    showNotReceiving(notice, notice);
+}
+
+void ReceivingNotice::showNotReceiving(const QString &reason, const QString &notice)
+{
     m_listening = false;
+    m_reason = reason;
     m_state = notice;
     m_second.stop();
     m_rate = 0;

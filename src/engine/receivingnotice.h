@@ -23,14 +23,21 @@ public:
     void linesArrived(qsizetype count);
 
     QString text() const;
+    bool isListening() const { return m_listening; }
+    // Why not, while not listening.
+    const QString &reason() const { return m_reason; }
+    // Lines in the last whole second.
+    qint64 rate() const { return m_rate; }
 
 Q_SIGNALS:
     void textChanged(const QString &text);
 
 private:
     void tick();
+    void showNotReceiving(const QString &reason, const QString &notice);
 
     QString m_state;
+    QString m_reason;
     bool m_listening = false;
     qint64 m_linesThisSecond = 0;
     qint64 m_rate = 0;

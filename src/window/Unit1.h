@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,7 @@ class LogListView;
 
 namespace Window {
 
+class AttachedView;
 class StatusStrip;
 
 // The program's one window: the settings strip, the log list and the status
@@ -60,6 +62,10 @@ public:
 
     // The start-up sequence; run once by the program entry before the window shows.
     void FormCreate();
+    // Instead of FormCreate(): the window shows the lines, status and alerts
+    // of the run serving its feed at `feedPath`, and binds no port.
+    void attachTo(const QString &feedPath, std::chrono::milliseconds retryInterval = std::chrono::seconds(3));
+    AttachedView *attachedView() const { return m_attachedView; }
 
     QByteArray FMyIP() const;
     Engine::Core *engine() const { return m_engine; }
@@ -152,6 +158,7 @@ private:
     Statistics::StatisticsWindow *m_statisticsWindow = nullptr;
     Tray::CoolTrayIcon *CoolTrayIcon1 = nullptr;
     Viewer::LogFollower *m_follower = nullptr;
+    AttachedView *m_attachedView = nullptr;
     bool m_trayHintPending = false;
     bool m_endingOnSignal = false;
     int m_exitCode = 0;

@@ -1,6 +1,7 @@
 // The status strip's notices and the tray icon's tooltip: whether the
 // window receives and at what rate, lines not saved or lost, the list's
-// follow state and the senders; the line count and the public IP.
+// follow state, the senders and a live feed that cannot be served; the line
+// count and the public IP.
 #include "engine/core.h"
 #include "engine/receivingnotice.h"
 #include "syslog/listener.h"
@@ -35,6 +36,8 @@ void TForm1::connectStatusStrip()
             m_follower->resume();
     });
     new SendersNotice(m_engine->senders(), StatusStrip1, this);
+    connect(m_engine, &Engine::Core::feedProblem, StatusStrip1,
+            [this](const QString &reason) { StatusStrip1->setNotice(StatusStrip::Topic::Feed, reason); });
 }
 
 // Lines the reception could not keep up with are counted, never lost silently.

@@ -24,6 +24,7 @@ public:
         DailyLog,  // a daily log file that cannot be written
         Overload,  // lines lost because reception could not keep up
         Senders,   // datagrams from senders that are not allowed
+        Feed,      // the live feed attached to (there, gone, back), or the own one not served
     };
     Q_ENUM(Topic)
 

@@ -15,6 +15,8 @@ class TestCommandLine : public QObject
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void feedAndAttach_data();
+    void feedAndAttach();
     void helpNamesEveryOption();
 };
 
@@ -83,11 +85,61 @@ void TestCommandLine::parse()
                 commandLine.text.endsWith(u"is empty."_s));
 }
 
+void TestCommandLine::feedAndAttach_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("feed");
+    QTest::addColumn<bool>("attach");
+    QTest::addColumn<QString>("attachPath");
+    QTest::addColumn<QString>("text"); // for an error, its start
+
+    QTest::newRow("neither") << QStringList{} << Action::Run << u""_s << false << u""_s << u""_s;
+    QTest::newRow("--feed PATH") << QStringList{u"--no-window"_s, u"--feed"_s, u"/tmp/f"_s} << Action::Run
+                                 << u"/tmp/f"_s << false << u""_s << u""_s;
+    QTest::newRow("--feed none") << QStringList{u"--feed=none"_s} << Action::Run << u"none"_s << false
+                                 << u""_s << u""_s;
+    QTest::newRow("--attach") << QStringList{u"--attach"_s} << Action::Run << u""_s << true << u""_s << u""_s;
+    QTest::newRow("--attach PATH") << QStringList{u"--attach"_s, u"/run/corvane/feed"_s} << Action::Run
+                                   << u""_s << true << u"/run/corvane/feed"_s << u""_s;
+    QTest::newRow("--attach PATH --minimized") << QStringList{u"--attach"_s, u"/f"_s, u"--minimized"_s}
+                                               << Action::Run << u""_s << true << u"/f"_s << u""_s;
+    QTest::newRow("--attach with two paths") << QStringList{u"--attach"_s, u"/a"_s, u"/b"_s} << Action::Fail
+                                             << u""_s << false << u""_s << u"Unexpected argument '/b'."_s;
+    QTest::newRow("--feed empty") << QStringList{u"--feed="_s} << Action::Fail << u""_s << false << u""_s
+                                  << u"The path given with '--feed' is empty"_s;
+    QTest::newRow("--feed without its value") << QStringList{u"--feed"_s} << Action::Fail << u""_s << false
+                                              << u""_s << u"Missing value after '--feed'."_s;
+    QTest::newRow("--attach --no-window") << QStringList{u"--attach"_s, u"--no-window"_s} << Action::Fail
+                                          << u""_s << false << u""_s << u"'--attach' needs the window"_s;
+}
+
+void TestCommandLine::feedAndAttach()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Action, action);
+    QFETCH(QString, feed);
+    QFETCH(bool, attach);
+    QFETCH(QString, attachPath);
+    QFETCH(QString, text);
+
+    const App::CommandLine commandLine = App::parseCommandLine(QStringList{u"corvane"_s} + arguments);
+    QCOMPARE(commandLine.action, action);
+    if (action != Action::Run) {
+        QVERIFY2(commandLine.text.startsWith(text), qPrintable(commandLine.text));
+        return;
+    }
+    QCOMPARE(commandLine.feed, feed);
+    QCOMPARE(commandLine.attach, attach);
+    QCOMPARE(commandLine.attachPath, attachPath);
+}
+
 void TestCommandLine::helpNamesEveryOption()
 {
     const QString help = App::parseCommandLine({u"corvane"_s, u"--help"_s}).text;
     QVERIFY2(help.startsWith(u"Usage: corvane [options]\n"_s), qPrintable(help));
-    for (const char *option : {"--help", "--version", "--minimized", "--no-window", "--dir <directory>"})
+    for (const char *option : {"--help", "--version", "--minimized", "--no-window", "--dir <directory>",
+                               "--feed <path>", "--attach"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 

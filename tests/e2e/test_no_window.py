@@ -23,8 +23,8 @@ SETTINGS = [b"514", b"true", b"false", b"http://127.0.0.1:9/", b"600", b"true"]
 class Directory:
     """A program directory given with --dir, away from the executable."""
 
-    def __init__(self, context, files):
-        self.directory = os.path.join(context.root, "state", "corvane")
+    def __init__(self, context, files, name="state"):
+        self.directory = os.path.join(context.root, name, "corvane")
         os.makedirs(self.directory)
         for name, content in files.items():
             with open(os.path.join(self.directory, name), "wb") as file:

@@ -10,7 +10,7 @@
 //   clients             answers with the number of readers served
 // The day is 5 March 2024. The program ends when its input ends.
 #include "common/error.h"
-#include "feed/feedserver.h"
+#include "feed/server/feedserver.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -2,10 +2,10 @@
 // order and byte for byte; reconnecting to the same run and to a new one
 // without repeating lines, and telling how many it missed; a feed that
 // speaks garbage; and the probe that decides between attaching and serving.
-#include "feed/encoder.h"
-#include "feed/feedclient.h"
-#include "feed/feedserver.h"
-#include "feed/localsocket.h"
+#include "feed/client/feedclient.h"
+#include "feed/protocol/encoder.h"
+#include "feed/server/feedserver.h"
+#include "feed/sockets/localsocket.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

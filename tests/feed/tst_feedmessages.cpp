@@ -1,8 +1,8 @@
 // The feed's wire format: what the server's encoder writes is valid JSON that
 // any parser reads back to the same bytes, and the client's decoder reads both
 // the server's own form and any other valid way of writing a message.
-#include "feed/decoder.h"
-#include "feed/encoder.h"
+#include "feed/protocol/decoder.h"
+#include "feed/protocol/encoder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // Where the feed's socket lies, for the service, a user's run and a window.
-#include "feed/feedpath.h"
+#include "feed/sockets/feedpath.h"
 
 #include <QtTest>
 

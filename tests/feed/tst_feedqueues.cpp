@@ -1,10 +1,10 @@
 // What the server keeps: the day's recent lines for the back-fill, bounded in
 // lines and bytes, and each reader's queue, bounded in bytes, where a reader
 // that falls behind skips lines and is told how many.
-#include "feed/clientqueue.h"
-#include "feed/decoder.h"
-#include "feed/encoder.h"
-#include "feed/recentlines.h"
+#include "feed/protocol/decoder.h"
+#include "feed/protocol/encoder.h"
+#include "feed/server/clientqueue.h"
+#include "feed/server/recentlines.h"
 
 #include <QtTest>
 

@@ -3,10 +3,10 @@
 // that send garbage, fall behind or stop reading; the socket's mode, the
 // credential check against another user, and the socket file's life.
 #include "common/error.h"
-#include "feed/decoder.h"
-#include "feed/feedserver.h"
-#include "feed/localsocket.h"
-#include "feed/taillines.h"
+#include "feed/protocol/decoder.h"
+#include "feed/server/feedserver.h"
+#include "feed/server/taillines.h"
+#include "feed/sockets/localsocket.h"
 #include "syslog/dailylog.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The last lines of a daily file, read from its end: exact lines whatever the
 // line ends, the limits and the blocks the file is read in.
 #include "common/error.h"
-#include "feed/taillines.h"
+#include "feed/server/taillines.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

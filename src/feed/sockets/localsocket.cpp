@@ -1,4 +1,4 @@
-#include "feed/localsocket.h"
+#include "feed/sockets/localsocket.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "feed/feedserver.h"
+#include "feed/server/feedserver.h"
 
-#include "feed/connection.h"
-#include "feed/encoder.h"
-#include "feed/listeningsocket.h"
-#include "feed/peercredentials.h"
+#include "feed/protocol/encoder.h"
+#include "feed/server/connection.h"
+#include "feed/sockets/listeningsocket.h"
+#include "feed/sockets/peercredentials.h"
 
 #include <QRandomGenerator>
 #include <QSocketNotifier>

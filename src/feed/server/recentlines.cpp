@@ -1,4 +1,4 @@
-#include "feed/recentlines.h"
+#include "feed/server/recentlines.h"
 
 namespace Feed {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "feed/piece.h"
+#include "feed/protocol/piece.h"
 
 #include <deque>
 #include <sys/uio.h>

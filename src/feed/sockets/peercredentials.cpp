@@ -1,4 +1,4 @@
-#include "feed/peercredentials.h"
+#include "feed/sockets/peercredentials.h"
 
 #include <algorithm>
 #include <cerrno>

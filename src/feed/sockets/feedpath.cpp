@@ -1,4 +1,4 @@
-#include "feed/feedpath.h"
+#include "feed/sockets/feedpath.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "feed/messages.h"
+#include "feed/protocol/messages.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
-#include "feed/clientqueue.h"
+#include "feed/server/clientqueue.h"
 
-#include "feed/encoder.h"
+#include "feed/protocol/encoder.h"
 
 #include <algorithm>
 #include <cstring>

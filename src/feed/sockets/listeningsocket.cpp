@@ -1,8 +1,8 @@
-#include "feed/listeningsocket.h"
+#include "feed/sockets/listeningsocket.h"
 
 #include "common/error.h"
 #include "common/regularfile.h"
-#include "feed/localsocket.h"
+#include "feed/sockets/localsocket.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "feed/messages.h"
-#include "feed/recentlines.h"
+#include "feed/protocol/messages.h"
+#include "feed/server/recentlines.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -1,4 +1,4 @@
-#include "feed/encoder.h"
+#include "feed/protocol/encoder.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "feed/decoder.h"
+#include "feed/protocol/decoder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "feed/encoder.h"
-#include "feed/piece.h"
+#include "feed/protocol/encoder.h"
+#include "feed/protocol/piece.h"
 
 #include <QList>
 #include <deque>

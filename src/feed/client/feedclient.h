@@ -1,7 +1,7 @@
 #pragma once
 
-#include "feed/decoder.h"
-#include "feed/messages.h"
+#include "feed/protocol/decoder.h"
+#include "feed/protocol/messages.h"
 
 #include <QByteArray>
 #include <QList>

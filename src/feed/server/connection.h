@@ -1,7 +1,7 @@
 #pragma once
 
-#include "feed/clientqueue.h"
-#include "feed/peercredentials.h"
+#include "feed/server/clientqueue.h"
+#include "feed/sockets/peercredentials.h"
 
 #include <QByteArray>
 #include <QObject>

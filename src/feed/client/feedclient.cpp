@@ -1,7 +1,7 @@
-#include "feed/feedclient.h"
+#include "feed/client/feedclient.h"
 
 #include "common/regularfile.h"
-#include "feed/localsocket.h"
+#include "feed/sockets/localsocket.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>

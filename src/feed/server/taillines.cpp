@@ -1,4 +1,4 @@
-#include "feed/taillines.h"
+#include "feed/server/taillines.h"
 
 #include "common/error.h"
 #include "common/regularfile.h"

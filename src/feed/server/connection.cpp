@@ -1,4 +1,4 @@
-#include "feed/connection.h"
+#include "feed/server/connection.h"
 
 #include "common/regularfile.h"
 
