@@ -91,9 +91,12 @@ public:
         quint64 dropped = 0;
         bool queuedAny = false;
         bool wasEmpty = false;
+        bool wasCrowded = false;
+        bool isCrowded = false;
         {
             const std::lock_guard lock(m_mutex);
             wasEmpty = m_queue.empty();
+            wasCrowded = isCrowdedLocked();
             for (const ReceivedDatagram &datagram : datagrams) {
                 if (m_queuedBytes + cost(datagram) > m_options.queueBytes) {
                     ++dropped;
@@ -103,10 +106,12 @@ public:
                 m_queuedBytes += cost(datagram);
                 queuedAny = true;
             }
+            isCrowded = isCrowdedLocked();
         }
         // The thread takes the whole queue whenever it wakes, so only the first
-        // message after it did needs to wake it again.
-        if (queuedAny && wasEmpty)
+        // message after it did needs to wake it again; and the queue's growing
+        // crowded, so that a thread waiting for a slow receiver moves it to disk.
+        if ((queuedAny && wasEmpty) || (isCrowded && !wasCrowded))
             wake();
         return dropped;
     }
@@ -281,10 +286,14 @@ private:
         }
     }
 
-    qsizetype queuedBytes()
+    // Half of what the queue in memory may take: from here on the thread
+    // moves it to disk, before it is full.
+    bool isCrowdedLocked() const { return m_queuedBytes > m_options.queueBytes / 2; }
+
+    bool isCrowded()
     {
         const std::lock_guard lock(m_mutex);
-        return m_queuedBytes;
+        return isCrowdedLocked();
     }
 
     // A flood reaches the queue in many small hand-overs. Waiting a moment
@@ -321,7 +330,7 @@ private:
     {
         if (!m_disk || PeerLink::Clock::now() < m_diskRetryAt)
             return;
-        if (spill == Spill::IfCrowded && queuedBytes() <= m_options.queueBytes / 2)
+        if (spill == Spill::IfCrowded && !isCrowded())
             return;
         if (!m_inHand.empty() && !m_inHand.front().onDisk) {
             std::vector<QByteArray> messages;
@@ -334,7 +343,8 @@ private:
                 m_inHand[i].onDisk = marks[i];
         }
         for (;;) {
-            std::vector<ReceivedDatagram> taken = takeQueued(std::min<qint64>(TakeBytes, m_disk->batchBytes()));
+            std::vector<ReceivedDatagram> taken =
+                takeQueued(std::min<qint64>(TakeBytes, m_disk->batchBytes()));
             if (taken.empty())
                 break;
             std::vector<QByteArray> messages;
