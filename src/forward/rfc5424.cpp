@@ -121,10 +121,8 @@ const Rfc5424Builder::LocalSecond &Rfc5424Builder::localSecond(qint64 receivedMs
 
 QByteArray Rfc5424Builder::routerTimeStamp(const RouterTime &time, qint64 receivedMsecs, int year)
 {
-    char key[48];
-    std::snprintf(key, sizeof key, "%d %d %d %d %d %lld", time.month, time.day, time.hour, time.minute,
-                  time.second, receivedMsecs / 1000);
-    if (m_lastRouterKey == key)
+    const LastRouterTime key{time, receivedMsecs / 1000};
+    if (m_lastRouterTime && *m_lastRouterTime == key)
         return m_lastRouterStamp;
 
     const QTime clock(time.hour, time.minute, time.second);
@@ -139,7 +137,7 @@ QByteArray Rfc5424Builder::routerTimeStamp(const RouterTime &time, qint64 receiv
     }
     // The day exists in the year of reception (the header says so), and that
     // year or the one before leads by less than a month.
-    m_lastRouterKey = key;
+    m_lastRouterTime = key;
     m_lastRouterStamp = dateTimeText(latest->date(), latest->time()) + utcOffsetText(latest->offsetFromUtc());
     return m_lastRouterStamp;
 }

@@ -45,7 +45,13 @@ private:
     QTimeZone m_zone;
     LocalSecond m_received;
     // The last router time stamp resolved, for the flood of lines that share it.
-    QByteArray m_lastRouterKey;
+    struct LastRouterTime
+    {
+        RouterTime time;
+        qint64 receivedSecond = 0;
+        bool operator==(const LastRouterTime &) const = default;
+    };
+    std::optional<LastRouterTime> m_lastRouterTime;
     QByteArray m_lastRouterStamp;
 };
 

@@ -20,6 +20,8 @@ struct RouterTime
     int hour = 0;
     int minute = 0;
     int second = 0;
+
+    bool operator==(const RouterTime &) const = default;
 };
 
 struct RouterHeader
