@@ -137,6 +137,7 @@ private:
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        pthread_setname_np(pthread_self(), "corvane-forward");
 
         openDiskQueue();
         auto retryAt = PeerLink::Clock::now();
