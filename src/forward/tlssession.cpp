@@ -81,14 +81,18 @@ bool TlsSession::drain()
         if (SSL_read_ex(m_session, scratch, sizeof scratch, &count) == 1)
             continue;
         const int error = SSL_get_error(m_session, 0);
-        return error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            return false;
+        m_failed = error != SSL_ERROR_ZERO_RETURN; // the receiver's close_notify is no failure
+        return true;
     }
 }
 
 void TlsSession::close()
 {
+    // After a fatal error OpenSSL must not write again: the connection is gone.
     ERR_clear_error();
-    if (SSL_is_init_finished(m_session))
+    if (!m_failed && SSL_is_init_finished(m_session))
         SSL_shutdown(m_session);
     ERR_clear_error();
 }
@@ -101,6 +105,7 @@ TlsSession::Step TlsSession::failed(int result, Stage stage)
     if (error == SSL_ERROR_WANT_WRITE)
         return Step{0, POLLOUT, std::nullopt};
 
+    m_failed = true;
     const int systemError = errno;
     const unsigned long detail = ERR_peek_error();
     QString reason;

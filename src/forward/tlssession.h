@@ -55,6 +55,7 @@ private:
 
     SSL *m_session;
     QByteArray m_host;
+    bool m_failed = false;
 };
 
 } // namespace Forward

@@ -197,6 +197,7 @@ private Q_SLOTS:
     void tlsRefusesTheReceiver_data();
     void tlsRefusesTheReceiver();
     void tlsNeverFallsBackToPlainText();
+    void tlsReceiverGoesAwayMidStream();
     void tlsCaFileMissing();
     void stopsDuringTlsHandshake();
 };
@@ -794,6 +795,36 @@ void TestForwarder::tlsNeverFallsBackToPlainText()
     receiver.frames();
     QVERIFY(receiver.wire().startsWith("\x16\x03")); // a TLS handshake record
     QVERIFY(!receiver.wire().contains("secret"));
+}
+
+// The receiver resets the connection while lines stream in: the write that
+// meets the reset raises SIGPIPE, which must not end the program, and the
+// lines after it go to the receiver once it is back.
+void TestForwarder::tlsReceiverGoesAwayMidStream()
+{
+    QTemporaryDir directory;
+    const TestPki::Files pki = TestPki::create(directory.path(), {}, {QStringLiteral("127.0.0.1")});
+    QVERIFY2(pki.problem.isEmpty(), qPrintable(pki.problem));
+    const StreamReceiver::Tls tls{pki.serverCertificate, pki.serverKey};
+    auto receiver = std::make_unique<StreamReceiver>(tls);
+    const quint16 port = receiver->port();
+    Forward::ForwarderOptions options = quickRetries();
+    options.caFile = pki.caCertificate;
+    Forwarder forwarder(ForwardTarget{Transport::Tls, "127.0.0.1", port}, options);
+    forwarder.forward(datagrams({"<13>first"}));
+    QTRY_COMPARE(receiver->frames(), QList<QByteArray>{"<13>first"});
+
+    forwarder.forward(datagrams(numbered("<13>flood " + QByteArray(200, '-'), 0, 20'000)));
+    QTRY_VERIFY(receiver->frames().size() > 1);
+    receiver->goAway();
+    QTRY_COMPARE(forwarder.status().state, State::Interrupted);
+
+    receiver = std::make_unique<StreamReceiver>(tls, port);
+    forwarder.forward(datagrams({"<13>after"}));
+    const auto arrived = [&] {
+        return !receiver->frames().isEmpty() && receiver->frames().constLast() == "<13>after";
+    };
+    QTRY_VERIFY(arrived());
 }
 
 void TestForwarder::tlsCaFileMissing()
