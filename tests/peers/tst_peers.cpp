@@ -334,10 +334,13 @@ void TestPeers::rfc5424Parsed()
     }
 }
 
-// The receiver away for ten seconds with lines coming at 100 a second, and
-// Corvane restarted in the middle: every line arrives, once, in order.
+// The receiver away for ten seconds (CORVANE_PEERS_AWAY_SECONDS, for a longer
+// run by hand) with lines coming at 100 a second, and Corvane restarted in the
+// middle: every line arrives, once, in order.
 void TestPeers::receiverAwayWithARestart()
 {
+    const int awaySeconds = qEnvironmentVariableIntValue("CORVANE_PEERS_AWAY_SECONDS");
+    const int awayMsecs = awaySeconds > 0 ? awaySeconds * 1000 : 10'000;
     if (const QString problem = missing(Kind::Rsyslog); !problem.isEmpty())
         SKIP_PEER(problem);
     const QString configuration = rsyslogConfiguration(QString(), QString(), QStringLiteral("%rawmsg%"));
@@ -371,10 +374,10 @@ void TestPeers::receiverAwayWithARestart()
     receiver->stop();
     QTRY_COMPARE(forwarder->status().state, State::Interrupted);
     router.start(10);
-    runFor(5000);
+    runFor(awayMsecs / 2);
     forwarder.reset();
     forwarder = std::make_unique<Forwarder>(target, options(queue.path()));
-    runFor(5000);
+    runFor(awayMsecs - awayMsecs / 2);
     receiver = std::make_unique<PeerReceiver>(Kind::Rsyslog, configuration);
     problem = receiver->start(Port);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
