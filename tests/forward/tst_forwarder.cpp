@@ -710,7 +710,7 @@ void TestForwarder::tlsFramesInOrder()
     options.caFile = pki.caCertificate;
     Forwarder forwarder(ForwardTarget{Transport::Tls, host, receiver.port()}, options);
     QList<QByteArray> expected = numbered("<13>over TLS ", 0, 5000);
-    expected.append(QByteArray("with\nline feed and \0 byte", 27));
+    expected.append(QByteArray("with\nline feed and \0 byte", 25));
     forwarder.forward(datagrams(expected));
     QTRY_COMPARE(receiver.frames().size(), expected.size());
     QCOMPARE(receiver.frames(), expected);

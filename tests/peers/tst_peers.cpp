@@ -351,28 +351,39 @@ void TestPeers::receiverAwayWithARestart()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     auto forwarder = std::make_unique<Forwarder>(target, options(queue.path()));
 
+    // 100 lines a second: each turn sends the lines that are due by the clock,
+    // so a late timer does not slow the router down.
     QList<QByteArray> sent;
+    QElapsedTimer routerClock;
+    qint64 pausedMsecs = 0;
     QTimer router;
     QObject::connect(&router, &QTimer::timeout, [&] {
-        const QByteArray line = "<13>Jul  1 12:00:00 router app: line " + QByteArray::number(sent.size());
-        forwarder->forward(datagrams({line}, QDateTime::currentMSecsSinceEpoch()));
-        sent.append(line);
+        QList<QByteArray> due;
+        while (sent.size() + due.size() < (routerClock.elapsed() - pausedMsecs) / 10)
+            due.append("<13>Jul  1 12:00:00 router app: line " +
+                       QByteArray::number(sent.size() + due.size()));
+        forwarder->forward(datagrams(due, QDateTime::currentMSecsSinceEpoch()));
+        sent += due;
     });
     const auto runFor = [&](int milliseconds) {
         QElapsedTimer timer;
         timer.start();
         QTRY_VERIFY_WITH_TIMEOUT(timer.elapsed() >= milliseconds, milliseconds + 5000);
     };
+    routerClock.start();
     router.start(10);
     runFor(2000);
 
     // The receiver stops between two lines (a line on its way the moment a
     // receiver closes is lost to plain TCP, whatever the sender does).
     router.stop();
+    QElapsedTimer pause;
+    pause.start();
     QTRY_COMPARE_WITH_TIMEOUT(receiver->lines().size(), sent.size(), 20'000);
     QList<QByteArray> arrived = receiver->lines();
     receiver->stop();
     QTRY_COMPARE(forwarder->status().state, State::Interrupted);
+    pausedMsecs = pause.elapsed();
     router.start(10);
     runFor(awayMsecs / 2);
     forwarder.reset();
