@@ -178,13 +178,13 @@ std::optional<QString> DiskQueue::open()
     std::sort(m_segments.begin(), m_segments.end(),
               [](const Segment &a, const Segment &b) { return a.firstRecord < b.firstRecord; });
     scanLastSegment();
-    const auto problem = readPosition();
+    readPosition();
     m_read = m_sent;
     if (isEmpty())
         confirm(m_sent);
     else
         removeFinishedSegments();
-    return problem;
+    return std::nullopt;
 }
 
 // Finds the number the next record gets, after the last intact one. A torn
@@ -222,40 +222,46 @@ void DiskQueue::scanLastSegment()
 }
 
 // Where sending stopped, from "position"; without it (the first run, or a
-// crash before it was saved) from the start of the oldest segment.
-std::optional<QString> DiskQueue::readPosition()
+// crash before it was saved), or with one that makes no sense, from the start
+// of the oldest segment: a line may then be sent twice, but none is skipped.
+void DiskQueue::readPosition()
 {
     m_sent = m_segments.empty() ? endOfAll() : startOf(0);
     QFile file(m_directory + QStringLiteral("/position"));
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return;
     const QList<QByteArray> fields = file.read(256).simplified().split(' ');
     bool ok[3] = {};
     if (fields.size() != 3)
-        return std::nullopt;
-    Mark saved{fields[1].toULongLong(&ok[1]), fields[2].toLongLong(&ok[2]), fields[0].toULongLong(&ok[0])};
+        return;
+    const Mark saved{fields[1].toULongLong(&ok[1]), fields[2].toLongLong(&ok[2]),
+                     fields[0].toULongLong(&ok[0])};
     if (!ok[0] || !ok[1] || !ok[2] || saved.offset < 0)
-        return std::nullopt;
-    m_nextRecord = std::max(m_nextRecord, saved.nextRecord);
-    if (saved.nextRecord <= m_sent.nextRecord)
-        return std::nullopt;
+        return;
+    // With every segment sent and gone, the numbers go on from the saved one.
+    if (m_segments.empty()) {
+        m_nextRecord = std::max(m_nextRecord, saved.nextRecord);
+        m_sent = endOfAll();
+        return;
+    }
+    // A position before the oldest segment: those between were pushed out
+    // (and counted then).
+    if (saved.nextRecord <= m_sent.nextRecord || saved.nextRecord > m_nextRecord)
+        return;
 
     // The segment that holds the record, and the record's place in it: the
     // saved one when a record with that number begins there, else found anew.
-    qsizetype index = qsizetype(m_segments.size()) - 1;
-    while (index >= 0 && m_segments[size_t(index)].firstRecord > saved.nextRecord)
+    size_t index = m_segments.size() - 1;
+    while (m_segments[index].firstRecord > saved.nextRecord)
         --index;
-    // Before every segment: those between were pushed out (and counted then).
-    if (index < 0)
-        return std::nullopt;
-    const Segment &segment = m_segments[size_t(index)];
+    const Segment &segment = m_segments[index];
     ParsedRecord record;
     const QByteArray atSaved = readSegment(segment.firstRecord, saved.offset, HeaderBytes + MessageLimit);
     if (saved.segment == segment.firstRecord &&
         ((saved.offset == segment.bytes) ||
          (parseRecord(atSaved, 0, record) == Parse::Whole && record.number == saved.nextRecord))) {
         m_sent = saved;
-        return std::nullopt;
+        return;
     }
     const QByteArray data = readSegment(segment.firstRecord, 0, segment.bytes);
     qsizetype at = 0;
@@ -267,7 +273,6 @@ std::optional<QString> DiskQueue::readPosition()
         at = next ? *next : data.size();
     }
     m_sent = Mark{segment.firstRecord, at, saved.nextRecord};
-    return std::nullopt;
 }
 
 std::optional<QString> DiskQueue::append(const std::vector<QByteArray> &messages, bool alreadyRead,

@@ -104,7 +104,7 @@ private:
     quint64 segmentEnd(qsizetype index) const;
     Mark startOf(qsizetype index) const;
     Mark endOfAll() const;
-    std::optional<QString> readPosition();
+    void readPosition();
     void scanLastSegment();
     void makeRoom(qint64 bytes);
     void dropOldestSegment();

@@ -273,13 +273,17 @@ void TestDiskQueue::damagedPosition()
         QVERIFY(!queue.open());
         QCOMPARE(queue.read(1000).front().message, QByteArray("a4"));
     }
-    // Without a position everything is sent again: a line may come twice, none is lost.
-    QVERIFY(position.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    position.write("garbage");
-    position.close();
-    DiskQueue queue(directory.path(), 1024 * 1024);
-    QVERIFY(!queue.open());
-    QCOMPARE(drain(queue), numbered("a", 0, 10));
+    // Without a position that makes sense everything is sent again: a line may
+    // come twice, none is skipped.
+    for (const QByteArray &text : {QByteArray("garbage"), QByteArray("99999 1 0\n")}) {
+        QVERIFY(position.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        position.write(text);
+        position.close();
+        DiskQueue queue(directory.path(), 1024 * 1024);
+        QVERIFY(!queue.open());
+        QCOMPARE(queue.read(1000).size(), size_t(10));
+        QCOMPARE(queue.takeLost(), quint64(0));
+    }
 }
 
 void TestDiskQueue::fullDisk()
