@@ -7,6 +7,7 @@
 #include "syslog/listener.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace Engine {
 
@@ -39,7 +40,8 @@ QString textOrDefault(const Settings::IniSettings &settings, const Settings::Key
 bool SenderRules::Forwarding::operator==(const Forwarding &other) const
 {
     return target.text() == other.target.text() && framing == other.framing && format == other.format &&
-           caFile == other.caFile && diskQueueBytes == other.diskQueueBytes;
+           caFile == other.caFile && caFileModified == other.caFileModified &&
+           diskQueueBytes == other.diskQueueBytes;
 }
 
 SenderRules::SenderRules(Syslog::SyslogListener *listener, Settings::IniSettings &settings,
@@ -151,6 +153,7 @@ std::optional<SenderRules::Forwarding> SenderRules::readForwarding(QStringList &
     try {
         wanted.caFile =
             caFile.isEmpty() ? QString() : Forward::checkedForwardCa(QDir(m_programDir).filePath(caFile));
+        wanted.caFileModified = caFile.isEmpty() ? QDateTime() : QFileInfo(wanted.caFile).lastModified();
     } catch (const Util::Error &error) {
         named(Keys::ForwardCa, error.message(), nothingForwarded);
         usable = false;

@@ -96,6 +96,7 @@ private:
         Forward::Framing framing = Forward::Framing::OctetCounted;
         Forward::Format format = Forward::Format::Raw;
         QString caFile;
+        QDateTime caFileModified; // a renewed file under the same name counts as a change
         qint64 diskQueueBytes = 0;
         bool operator==(const Forwarding &other) const;
     };

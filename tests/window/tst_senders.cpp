@@ -159,6 +159,9 @@ void TestSenders::malformedSettingsAreNamedAtStart_data()
         << QByteArray("[General]\nAllowedSenders=router.lan\n") << QStringLiteral("\"router.lan\"") << true;
     QTest::newRow("bad forwarding address") << QByteArray("[General]\nForwardTo=http://central:514\n")
                                             << QStringLiteral("\"http://central:514\"") << false;
+    QTest::newRow("forwarding framing of its own")
+        << QByteArray("[General]\nForwardTo=tcp://127.0.0.1:9\nForwardFraming=newline\n")
+        << QStringLiteral("ForwardFraming in ") << false;
     QTest::newRow("forwarding to itself") << QByteArray("[General]\nForwardTo=udp://127.0.0.1:{port}\n")
                                           << QStringLiteral("leads back to Corvane itself") << false;
     QTest::newRow("retention in days and hours")
