@@ -190,6 +190,9 @@ def forwarding_keys_applied(context):
     program.end_with(signal.SIGTERM)
     if not os.listdir(os.path.join(state.directory, "forward-queue")):
         raise e2e.Failure("nothing waits in forward-queue after a clean stop")
+    away = "corvane: Forwarding to tcp://127.0.0.1:%d: not connected (Connection refused), trying again." % port
+    if away not in program.output():
+        raise e2e.Failure("the interrupted forwarding is not on standard error: %r" % program.output())
 
     with socket.socket() as central:
         central.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

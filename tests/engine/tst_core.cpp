@@ -28,6 +28,7 @@ private Q_SLOTS:
     void forwardingKeys();
     void changedForwardingSendsWhatWaitedFirst();
     void renewedCaFileIsReadAgain();
+    void forwardingLossesAreReported();
 
 private:
     std::unique_ptr<Engine::Core> makeCore(const QByteArray &ini);
@@ -260,6 +261,31 @@ void TestCore::renewedCaFileIsReadAgain()
     QCOMPARE(core->loadSettings(), QStringList());
     QVERIFY(forwarder.isNull());
     QVERIFY(core->senders()->forwarder());
+}
+
+// Without a queue on disk, lines beyond what memory holds while the receiver
+// is away are lost; both faces show the count from here.
+void TestCore::forwardingLossesAreReported()
+{
+    quint16 port = 0;
+    {
+        TestReceivers::StreamReceiver probe;
+        port = probe.port();
+    }
+    auto core = makeCore("[General]\nForwardTo=tcp://127.0.0.1:" + QByteArray::number(port) +
+                         "\nForwardQueueMiB=0\n");
+    QCOMPARE(core->loadSettings(), QStringList());
+    QTRY_COMPARE(core->senders()->noticeText(), QStringLiteral("forwarding interrupted"));
+
+    QSignalSpy changed(core->senders(), &Engine::SenderRules::changed);
+    // 81 datagrams of 100 KiB fit into the 8 MiB in memory, the next 9 do not.
+    const QList<Forward::ReceivedDatagram> datagrams(90, {QByteArray(100 * 1024, 'x'), "192.0.2.1", 0});
+    core->senders()->forwarder()->forward(datagrams);
+    QTRY_COMPARE(core->senders()->noticeText(), QStringLiteral("9 lines not forwarded"));
+    QTRY_VERIFY(!changed.isEmpty());
+    QVERIFY2(core->senders()->noticeDetails().endsWith(QStringLiteral(
+                 "\n9 lines were not forwarded: the forwarding queue was full, or its file damaged.")),
+             qPrintable(core->senders()->noticeDetails()));
 }
 
 QTEST_GUILESS_MAIN(TestCore)
