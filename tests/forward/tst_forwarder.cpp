@@ -850,12 +850,21 @@ void TestForwarder::stopsDuringTlsHandshake()
     auto forwarder = std::make_unique<Forwarder>(
         ForwardTarget{Transport::Tls, "127.0.0.1", localPort(listener)}, quickRetries());
     forwarder->forward(datagrams({"x"}));
-    QTRY_COMPARE(forwarder->status().state, State::Connecting);
-    QTest::qWait(100);
+    // The handshake runs once its first message (ClientHello) has arrived;
+    // setting up TLS before it (the system's certificate authorities read)
+    // is not what this tries.
+    pollfd waiting{listener, POLLIN, 0};
+    QCOMPARE(::poll(&waiting, 1, 10'000), 1);
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    QVERIFY(connection >= 0);
+    pollfd hello{connection, POLLIN, 0};
+    QCOMPARE(::poll(&hello, 1, 10'000), 1);
+    QCOMPARE(forwarder->status().state, State::Connecting);
     QElapsedTimer timer;
     timer.start();
     forwarder.reset();
     QVERIFY2(timer.elapsed() < 500, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    ::close(connection);
     ::close(listener);
 }
 
