@@ -66,6 +66,8 @@ QByteArray toBytes(const QString &text)
 TForm1::TForm1(Engine::Environment environment, QWidget *parent)
     : QWidget(parent), m_engine(new Engine::Core(std::move(environment), this))
 {
+    // A window started while another program holds the port receives once it is freed.
+    m_engine->setRetryingHeldPort(true);
     createControls();
     m_lineCommands = std::make_unique<Commands::LineCommands>(
         ListBox1, this, [engine = m_engine] { return engine->portTablePath(); }, m_engine->reverseNames(),
