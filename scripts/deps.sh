@@ -19,3 +19,44 @@ ensure_packages() {
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# The forwarding's TLS (OpenSSL 3).
+corvane_build_packages+=(libssl-dev)
+
+# Real syslog receivers for the end-to-end forwarding tests (tests/peers): rsyslog
+# and its GnuTLS driver as packages, and the libraries syslog-ng needs; syslog-ng
+# itself conflicts with rsyslog as a package, so its package is unpacked into
+# corvane_peers_dir instead (the tests look for it there).
+corvane_peer_packages=(rsyslog rsyslog-gnutls libivykis0 libnet1 libjson-c5 libpcre3 libwrap0)
+corvane_peers_dir=${CORVANE_PEERS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/corvane-peers}
+
+ensure_peer_receivers() {
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    # The receivers run only inside the tests: their services must not start on
+    # install. A policy put in place here goes again afterwards.
+    local policy=/usr/sbin/policy-rc.d placed=
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+        "${sudo[@]}" chmod 755 "$policy"
+        placed=yes
+    fi
+    local status=0
+    ensure_packages "${corvane_peer_packages[@]}" || status=$?
+    [ -z "$placed" ] || "${sudo[@]}" rm -f "$policy"
+    [ "$status" -eq 0 ] || return "$status"
+
+    local syslog_ng="$corvane_peers_dir/syslog-ng"
+    [ -x "$syslog_ng/usr/sbin/syslog-ng" ] && return 0
+    echo "Unpacking syslog-ng into $syslog_ng"
+    local download
+    download=$(mktemp -d)
+    chmod 755 "$download" # apt's download user writes there
+    if ! (cd "$download" && apt-get download -qq syslog-ng-core 2>/dev/null); then
+        "${sudo[@]}" apt-get update -qq
+        (cd "$download" && apt-get download -qq syslog-ng-core) || { rm -rf "$download"; return 1; }
+    fi
+    mkdir -p "$syslog_ng"
+    dpkg-deb -x "$download"/syslog-ng-core_*.deb "$syslog_ng"
+    rm -rf "$download"
+}

@@ -36,7 +36,8 @@ Core::Core(Environment environment, QObject *parent)
                                         m_environment.clock, m_environment.formats, this);
     m_retention = new Syslog::LogRetention(m_environment.programDir, m_environment.clock, this);
     m_senders =
-        new SenderRules(listener(), *m_settings, {{Forward::Transport::Udp, m_environment.syslogPort}}, this);
+        new SenderRules(listener(), *m_settings, {{Forward::Transport::Udp, m_environment.syslogPort}},
+                        m_environment.programDir, m_environment.clock, this);
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));

@@ -6,6 +6,9 @@
 #include "settings/inisettings.h"
 #include "syslog/listener.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace Engine {
 
 namespace {
@@ -25,21 +28,32 @@ QString counted(quint64 count, const char *singular, const char *plural)
     return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? singular : plural);
 }
 
+// The setting's text, or its default when the file leaves it empty.
+QString textOrDefault(const Settings::IniSettings &settings, const Settings::Key &key)
+{
+    const QString text = settings.text(key).trimmed();
+    return text.isEmpty() ? key.defaultValue.toString() : text;
+}
+
 } // namespace
 
+bool SenderRules::Forwarding::operator==(const Forwarding &other) const
+{
+    return target.text() == other.target.text() && framing == other.framing && format == other.format &&
+           caFile == other.caFile && caFileModified == other.caFileModified &&
+           diskQueueBytes == other.diskQueueBytes;
+}
+
 SenderRules::SenderRules(Syslog::SyslogListener *listener, Settings::IniSettings &settings,
-                         QList<Forward::ListeningEndpoint> own, QObject *parent)
-    : QObject(parent), m_settings(settings), m_own(std::move(own)), m_gate(new Senders::SenderGate(this))
+                         QList<Forward::ListeningEndpoint> own, QString programDir, Clock clock,
+                         QObject *parent)
+    : QObject(parent), m_settings(settings), m_own(std::move(own)), m_programDir(std::move(programDir)),
+      m_clock(std::move(clock)), m_gate(new Senders::SenderGate(this))
 {
     listener->setGate([this](const Syslog::DatagramBatch &batch) {
         Syslog::DatagramBatch admitted = m_gate->admit(batch);
-        if (m_forwarder && !admitted.empty()) {
-            QList<QByteArray> messages;
-            messages.reserve(qsizetype(admitted.size()));
-            for (const Syslog::Datagram &datagram : admitted)
-                messages.append(datagram.bytes);
-            m_forwarder->forward(messages);
-        }
+        if (m_forwarder && !admitted.empty())
+            forward(admitted);
         return admitted;
     });
     connect(m_gate, &Senders::SenderGate::ignoredChanged, this, &SenderRules::changed);
@@ -51,7 +65,7 @@ QStringList SenderRules::apply()
 {
     QStringList problems;
     applyAllowedSenders(problems);
-    applyForwardTo(problems);
+    applyForwarding(problems);
     Q_EMIT changed();
     return problems;
 }
@@ -74,31 +88,106 @@ void SenderRules::applyAllowedSenders(QStringList &problems)
     m_gate->setAllowedSenders(allowed);
 }
 
-void SenderRules::applyForwardTo(QStringList &problems)
+// A datagram's receive time is the moment the batch is handed over: the
+// receiving thread hands over at once, well within the second RFC 5424 needs.
+void SenderRules::forward(const Syslog::DatagramBatch &admitted)
 {
-    const QString text = m_settings.text(Settings::Keys::ForwardTo).trimmed();
-    const auto target = Forward::parseForwardTarget(text);
-    if (m_forwarder && target && target->text() == m_forwarder->target().text())
+    const qint64 receivedMsecs = m_clock().toMSecsSinceEpoch();
+    QList<Forward::ReceivedDatagram> datagrams;
+    datagrams.reserve(qsizetype(admitted.size()));
+    for (const Syslog::Datagram &datagram : admitted)
+        datagrams.append({datagram.bytes, datagram.senderAddress, receivedMsecs});
+    m_forwarder->forward(datagrams);
+}
+
+void SenderRules::applyForwarding(QStringList &problems)
+{
+    const std::optional<Forwarding> wanted = readForwarding(problems);
+    if (m_forwarder && wanted && *wanted == m_forwarding)
         return;
+    // The old forwarder leaves what still waits in its queue on disk, for the new one to send first.
     delete m_forwarder;
     m_forwarder = nullptr;
-    if (text.isEmpty())
+    if (!wanted)
         return;
-    if (!target) {
-        problems.append(QStringLiteral("ForwardTo in %1: \"%2\" is not a forwarding address (udp://host:port "
-                                       "or tcp://host:port). Nothing is forwarded.")
-                            .arg(m_settings.path(), text));
-        return;
-    }
-    if (const auto loop = Forward::selfForwardProblem(*target, m_own)) {
-        problems.append(QStringLiteral("ForwardTo in %1: %2").arg(m_settings.path(), *loop));
-        return;
-    }
+    m_forwarding = *wanted;
     Forward::ForwarderOptions options;
+    options.framing = wanted->framing;
+    options.format = wanted->format;
+    options.caFile = wanted->caFile;
+    options.queueDirectory = QDir(m_programDir).filePath(QStringLiteral("forward-queue"));
+    options.diskQueueBytes = wanted->diskQueueBytes;
     options.ownEndpoints = m_own;
-    m_forwarder = new Forward::Forwarder(*target, options, this);
+    m_forwarder = new Forward::Forwarder(wanted->target, options, this);
     connect(m_forwarder, &Forward::Forwarder::statusChanged, this, &SenderRules::changed);
     connect(m_forwarder, &Forward::Forwarder::overflowed, this, &SenderRules::changed);
+}
+
+// Every forwarding key is read and each bad one named, also while ForwardTo
+// is empty, so a mistake shows before it matters.
+std::optional<SenderRules::Forwarding> SenderRules::readForwarding(QStringList &problems) const
+{
+    using namespace Settings;
+    const QString path = m_settings.path();
+    const QString nothingForwarded = QStringLiteral(" Nothing is forwarded.");
+    bool usable = true;
+    Forwarding wanted;
+    const auto named = [&](const Key &key, const QString &problem, const QString &consequence) {
+        problems.append(key.name + QStringLiteral(" in ") + path + QStringLiteral(": ") + problem +
+                        consequence);
+    };
+
+    try {
+        wanted.framing = Forward::parseForwardFraming(textOrDefault(m_settings, Keys::ForwardFraming));
+    } catch (const Util::Error &error) {
+        named(Keys::ForwardFraming, error.message(), nothingForwarded);
+        usable = false;
+    }
+    try {
+        wanted.format = Forward::parseForwardFormat(textOrDefault(m_settings, Keys::ForwardFormat));
+    } catch (const Util::Error &error) {
+        named(Keys::ForwardFormat, error.message(), nothingForwarded);
+        usable = false;
+    }
+    const QString caFile = m_settings.text(Keys::ForwardCa).trimmed();
+    try {
+        wanted.caFile =
+            caFile.isEmpty() ? QString() : Forward::checkedForwardCa(QDir(m_programDir).filePath(caFile));
+        wanted.caFileModified = caFile.isEmpty() ? QDateTime() : QFileInfo(wanted.caFile).lastModified();
+    } catch (const Util::Error &error) {
+        named(Keys::ForwardCa, error.message(), nothingForwarded);
+        usable = false;
+    }
+    try {
+        wanted.diskQueueBytes =
+            Forward::parseForwardQueueMiB(textOrDefault(m_settings, Keys::ForwardQueueMiB));
+    } catch (const Util::Error &error) {
+        const QString fallback = Keys::ForwardQueueMiB.defaultValue.toString();
+        named(Keys::ForwardQueueMiB, error.message(),
+              QStringLiteral(" The queue on disk takes up to %1 MiB.").arg(fallback));
+        wanted.diskQueueBytes = Forward::parseForwardQueueMiB(fallback);
+    }
+
+    const QString text = m_settings.text(Keys::ForwardTo).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const auto target = Forward::parseForwardTarget(text);
+    if (!target) {
+        named(Keys::ForwardTo,
+              QStringLiteral("\"%1\" is not a forwarding address (udp://host:port, tcp://host:port or "
+                             "tls://host:port).")
+                  .arg(text),
+              nothingForwarded);
+        return std::nullopt;
+    }
+    if (const auto loop = Forward::selfForwardProblem(*target, m_own)) {
+        problems.append(QStringLiteral("ForwardTo in %1: %2").arg(path, *loop));
+        return std::nullopt;
+    }
+    if (!usable)
+        return std::nullopt;
+    wanted.target = *target;
+    return wanted;
 }
 
 void SenderRules::acceptOnlySenderOf(const QByteArray &logLine)
@@ -164,8 +253,9 @@ QString SenderRules::noticeDetails() const
     if (m_forwarder) {
         lines.append(forwardingState() + QLatin1Char('.'));
         if (const quint64 overflow = m_forwarder->overflowCount())
-            lines.append(counted(overflow, "line", "lines") +
-                         QStringLiteral(" did not fit into the forwarding queue and were not forwarded."));
+            lines.append(
+                counted(overflow, "line", "lines") +
+                QStringLiteral(" were not forwarded: the forwarding queue was full, or its file damaged."));
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -175,17 +265,21 @@ QString SenderRules::forwardingState() const
     if (!m_forwarder)
         return {};
     const Forward::Forwarder::Status status = m_forwarder->status();
-    const QString where = QStringLiteral("Forwarding to ") + m_forwarder->target().text();
+    QString state = QStringLiteral("Forwarding to ") + m_forwarder->target().text();
     switch (status.state) {
     case Forward::Forwarder::Status::State::Connecting:
-        return where + QStringLiteral(": connecting");
+        state += QStringLiteral(": connecting");
+        break;
     case Forward::Forwarder::Status::State::Connected:
-        return where + QStringLiteral(": connected");
+        state += QStringLiteral(": connected");
+        break;
     case Forward::Forwarder::Status::State::Interrupted:
-        return where + QStringLiteral(": not connected (") + status.problem +
-               QStringLiteral("), trying again");
+        state += QStringLiteral(": not connected (") + status.problem + QStringLiteral("), trying again");
+        break;
     }
-    return where;
+    if (!status.queueProblem.isEmpty())
+        state += QStringLiteral("; lines wait in memory only (") + status.queueProblem + QLatin1Char(')');
+    return state;
 }
 
 } // namespace Engine

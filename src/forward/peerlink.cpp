@@ -1,5 +1,6 @@
 #include "forward/peerlink.h"
 
+#include "common/error.h"
 #include "forward/framing.h"
 
 #include <arpa/inet.h>
@@ -18,9 +19,10 @@ namespace Forward {
 namespace {
 
 constexpr auto ConnectTimeout = std::chrono::seconds(10);
-// One write to the TCP peer carries at most this much, so a partial write
-// never has to keep more than this in hand.
-constexpr qsizetype TcpChunkBytes = 256 * 1024;
+constexpr auto HandshakeTimeout = std::chrono::seconds(10);
+// One write to a stream carries at most this much, so a partial write never
+// has to keep more than this in hand.
+constexpr qsizetype StreamChunkBytes = 256 * 1024;
 constexpr size_t UdpBatch = 64;
 
 QString systemReason(int error)
@@ -68,10 +70,10 @@ int pollTimeout(std::optional<PeerLink::Clock::time_point> deadline)
 
 } // namespace
 
-PeerLink::PeerLink(ForwardTarget target, QList<ListeningEndpoint> ownEndpoints, int wakeDescriptor,
-                   const std::atomic<bool> &stopping, std::chrono::milliseconds stallLimit)
-    : m_target(std::move(target)), m_ownEndpoints(std::move(ownEndpoints)), m_wakeDescriptor(wakeDescriptor),
-      m_stopping(stopping), m_stallLimit(stallLimit)
+PeerLink::PeerLink(ForwardTarget target, LinkSettings settings, int wakeDescriptor,
+                   const std::atomic<bool> &stopping)
+    : m_target(std::move(target)), m_settings(std::move(settings)), m_wakeDescriptor(wakeDescriptor),
+      m_stopping(stopping)
 {}
 
 PeerLink::~PeerLink()
@@ -79,8 +81,16 @@ PeerLink::~PeerLink()
     close();
 }
 
+void PeerLink::setNewsWhileWaiting(std::function<void()> handler)
+{
+    m_newsWhileWaiting = std::move(handler);
+}
+
 void PeerLink::close()
 {
+    if (m_tls)
+        m_tls->close();
+    m_tls.reset();
     if (m_descriptor >= 0)
         ::close(m_descriptor);
     m_descriptor = -1;
@@ -91,8 +101,8 @@ std::optional<PeerLink::OpenFailure> PeerLink::open()
     close();
     if (auto missing = missingInterface(m_target.host))
         return OpenFailure{*missing};
-    const bool tcp = m_target.transport == Transport::Tcp;
-    const Resolution resolution(m_target.host, m_target.port, tcp ? SOCK_STREAM : SOCK_DGRAM);
+    const bool stream = m_target.isStream();
+    const Resolution resolution(m_target.host, m_target.port, stream ? SOCK_STREAM : SOCK_DGRAM);
     while (!resolution.isDone()) {
         if (waitReady(resolution.readyDescriptor(), POLLIN, std::nullopt) == Ready::Stopping)
             return std::nullopt;
@@ -105,12 +115,12 @@ std::optional<PeerLink::OpenFailure> PeerLink::open()
         if (m_stopping)
             return std::nullopt;
         // A name may also lead elsewhere; only Corvane itself is passed over.
-        if (isOwnEndpoint(m_target.transport, address, m_ownEndpoints)) {
+        if (isOwnEndpoint(m_target.transport, address, m_settings.ownEndpoints)) {
             if (!failure)
                 failure = OpenFailure{leadsToItselfReason(m_target, address), true};
             continue;
         }
-        if (!tcp) {
+        if (!stream) {
             m_descriptor = ::socket(address.storage.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (m_descriptor < 0) {
                 failure = OpenFailure{systemReason(errno)};
@@ -119,12 +129,49 @@ std::optional<PeerLink::OpenFailure> PeerLink::open()
             m_udpAddress = address;
             return std::nullopt;
         }
-        if (auto reason = connectTcp(address))
+        if (auto reason = connectTcp(address)) {
             failure = OpenFailure{*reason};
-        else
-            return std::nullopt;
+            continue;
+        }
+        // Over TLS nothing goes out before the handshake has succeeded; a
+        // receiver that fails it is not sent to at all, and no other address
+        // of the name is tried in plain text.
+        if (m_target.transport == Transport::Tls) {
+            if (auto reason = shakeHands()) {
+                close();
+                return OpenFailure{*reason};
+            }
+        }
+        return std::nullopt;
     }
     return failure ? failure : OpenFailure{QStringLiteral("No address")};
+}
+
+std::optional<QString> PeerLink::shakeHands()
+{
+    try {
+        if (!m_tlsContext)
+            m_tlsContext = std::make_unique<TlsContext>(m_settings.caFile);
+    } catch (const Util::Error &error) {
+        return error.message();
+    }
+    m_tls = std::make_unique<TlsSession>(*m_tlsContext, m_descriptor, m_target.host);
+    const auto deadline = Clock::now() + HandshakeTimeout;
+    for (;;) {
+        const TlsSession::Step step = m_tls->handshake();
+        if (step.failure)
+            return step.failure;
+        if (step.waitFor == 0)
+            return std::nullopt;
+        switch (waitReady(m_descriptor, step.waitFor, deadline)) {
+        case Ready::Yes:
+            break;
+        case Ready::TimedOut:
+            return QStringLiteral("No answer to the TLS handshake");
+        case Ready::Stopping:
+            return std::nullopt;
+        }
+    }
 }
 
 std::optional<QString> PeerLink::connectTcp(const SocketAddress &address)
@@ -154,21 +201,20 @@ std::optional<QString> PeerLink::connectTcp(const SocketAddress &address)
     return ready == Ready::Stopping ? std::nullopt : std::optional<QString>(systemReason(error));
 }
 
-PeerLink::SendResult PeerLink::send(const std::deque<QByteArray> &messages)
+PeerLink::SendResult PeerLink::send(const std::deque<Outgoing> &messages)
 {
-    return m_target.transport == Transport::Tcp ? sendTcp(messages) : sendUdp(messages);
+    return m_target.isStream() ? sendStream(messages) : sendUdp(messages);
 }
 
 // Empty messages have no frame and are passed over as sent.
-PeerLink::SendResult PeerLink::sendTcp(const std::deque<QByteArray> &messages)
+PeerLink::SendResult PeerLink::sendStream(const std::deque<Outgoing> &messages)
 {
     QByteArray stream;
     std::vector<qsizetype> frameEnds;
-    for (const QByteArray &message : messages) {
-        if (!message.isEmpty())
-            appendOctetCountedFrame(stream, message);
+    for (const Outgoing &outgoing : messages) {
+        appendFrame(stream, outgoing.message, m_settings.framing);
         frameEnds.push_back(stream.size());
-        if (stream.size() >= TcpChunkBytes)
+        if (stream.size() >= StreamChunkBytes)
             break;
     }
     const auto wholeFrames = [&frameEnds](qsizetype written) {
@@ -178,19 +224,32 @@ PeerLink::SendResult PeerLink::sendTcp(const std::deque<QByteArray> &messages)
     qsizetype written = 0;
     auto lastProgress = Clock::now();
     while (written < stream.size()) {
-        const ssize_t count = ::send(m_descriptor, stream.constData() + written,
-                                     size_t(stream.size() - written), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count > 0) {
-            written += count;
-            lastProgress = Clock::now();
-            continue;
+        short waitFor = POLLOUT;
+        if (m_tls) {
+            const TlsSession::Step step = m_tls->write(stream.constData() + written, stream.size() - written);
+            if (step.failure)
+                return broken(wholeFrames(written), *step.failure);
+            if (step.count > 0) {
+                written += step.count;
+                lastProgress = Clock::now();
+                continue;
+            }
+            waitFor = step.waitFor;
+        } else {
+            const ssize_t count = ::send(m_descriptor, stream.constData() + written,
+                                         size_t(stream.size() - written), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count > 0) {
+                written += count;
+                lastProgress = Clock::now();
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return broken(wholeFrames(written), systemReason(errno));
         }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return broken(wholeFrames(written), systemReason(errno));
         // A peer that takes nothing for a long time is as good as gone.
-        switch (waitReady(m_descriptor, POLLOUT, lastProgress + m_stallLimit)) {
+        switch (waitReady(m_descriptor, waitFor, lastProgress + m_settings.stallLimit)) {
         case Ready::Yes:
             break;
         case Ready::TimedOut:
@@ -202,15 +261,15 @@ PeerLink::SendResult PeerLink::sendTcp(const std::deque<QByteArray> &messages)
     return SendResult{frameEnds.size(), std::nullopt};
 }
 
-// Each message one datagram, as it was received.
-PeerLink::SendResult PeerLink::sendUdp(const std::deque<QByteArray> &messages)
+// Each message one datagram.
+PeerLink::SendResult PeerLink::sendUdp(const std::deque<Outgoing> &messages)
 {
     const size_t count = std::min(messages.size(), UdpBatch);
     std::vector<iovec> pieces(count);
     std::vector<mmsghdr> headers(count);
     for (size_t i = 0; i < count; ++i) {
-        pieces[i].iov_base = const_cast<char *>(messages[i].constData());
-        pieces[i].iov_len = size_t(messages[i].size());
+        pieces[i].iov_base = const_cast<char *>(messages[i].message.constData());
+        pieces[i].iov_len = size_t(messages[i].message.size());
         headers[i] = mmsghdr{};
         headers[i].msg_hdr.msg_name = &m_udpAddress.storage;
         headers[i].msg_hdr.msg_namelen = m_udpAddress.length;
@@ -229,7 +288,7 @@ PeerLink::SendResult PeerLink::sendUdp(const std::deque<QByteArray> &messages)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return broken(sent, systemReason(errno));
-        switch (waitReady(m_descriptor, POLLOUT, Clock::now() + m_stallLimit)) {
+        switch (waitReady(m_descriptor, POLLOUT, Clock::now() + m_settings.stallLimit)) {
         case Ready::Yes:
             break;
         case Ready::TimedOut:
@@ -249,9 +308,9 @@ PeerLink::SendResult PeerLink::broken(size_t sent, const QString &reason)
 
 PeerLink::Wake PeerLink::waitIdle(std::optional<Clock::time_point> deadline)
 {
-    // A TCP peer is watched for closing its end, so the next message waits for
-    // the new connection instead of vanishing into a dead one.
-    const bool watchPeer = m_target.transport == Transport::Tcp && isOpen();
+    // A stream's peer is watched for closing its end, so the next message
+    // waits for the new connection instead of vanishing into a dead one.
+    const bool watchPeer = m_target.isStream() && isOpen();
     pollfd watched[2] = {{m_wakeDescriptor, POLLIN, 0}, {m_descriptor, POLLIN | POLLRDHUP, 0}};
     const int result = ::poll(watched, watchPeer ? 2 : 1, pollTimeout(deadline));
     if (m_stopping)
@@ -280,9 +339,11 @@ PeerLink::Ready PeerLink::waitReady(int descriptor, short events, std::optional<
             return Ready::TimedOut;
         if (result < 0)
             continue;
-        // New messages queued meanwhile change nothing here.
-        if (watched[1].revents)
+        if (watched[1].revents) {
             drainWake();
+            if (m_newsWhileWaiting)
+                m_newsWhileWaiting();
+        }
         if (watched[0].revents)
             return Ready::Yes;
     }
@@ -291,6 +352,8 @@ PeerLink::Ready PeerLink::waitReady(int descriptor, short events, std::optional<
 // Whatever the peer sends is read and dropped; true when it has closed its end.
 bool PeerLink::drainPeer()
 {
+    if (m_tls)
+        return m_tls->drain();
     char scratch[4096];
     for (;;) {
         const ssize_t count = ::recv(m_descriptor, scratch, sizeof scratch, MSG_DONTWAIT);

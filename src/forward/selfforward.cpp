@@ -88,7 +88,7 @@ std::optional<SocketAddress> addressLiteral(const ForwardTarget &target)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = target.transport == Transport::Tcp ? SOCK_STREAM : SOCK_DGRAM;
+    hints.ai_socktype = target.isStream() ? SOCK_STREAM : SOCK_DGRAM;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo *first = nullptr;
     const std::string port = std::to_string(target.port);
@@ -99,6 +99,19 @@ std::optional<SocketAddress> addressLiteral(const ForwardTarget &target)
     address.length = first->ai_addrlen;
     ::freeaddrinfo(first);
     return address;
+}
+
+QString transportName(Transport transport)
+{
+    switch (transport) {
+    case Transport::Udp:
+        return QStringLiteral("UDP");
+    case Transport::Tcp:
+        return QStringLiteral("TCP");
+    case Transport::Tls:
+        return QStringLiteral("TLS");
+    }
+    return {};
 }
 
 bool isListenedOn(Transport transport, quint16 port, const QList<ListeningEndpoint> &own)
@@ -121,8 +134,7 @@ std::optional<QString> selfForwardProblem(const ForwardTarget &target, const QLi
                "ForwardTo %1 leads back to Corvane itself, which takes %2 port %3 on every address "
                "of this computer: every line would come round again, without end. Nothing is "
                "forwarded.")
-        .arg(target.text(),
-             target.transport == Transport::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP"))
+        .arg(target.text(), transportName(target.transport))
         .arg(target.port);
 }
 

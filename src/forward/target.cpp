@@ -80,7 +80,9 @@ bool isBracketedHost(QStringView host)
 
 QString ForwardTarget::text() const
 {
-    const QString scheme = transport == Transport::Udp ? QStringLiteral("udp") : QStringLiteral("tcp");
+    const QString scheme = transport == Transport::Udp   ? QStringLiteral("udp")
+                           : transport == Transport::Tcp ? QStringLiteral("tcp")
+                                                         : QStringLiteral("tls");
     const QString hostText = host.contains(':')
                                  ? QLatin1Char('[') + QString::fromLatin1(host) + QLatin1Char(']')
                                  : QString::fromLatin1(host);
@@ -96,6 +98,8 @@ std::optional<ForwardTarget> parseForwardTarget(const QString &text)
         target.transport = Transport::Udp;
     else if (trimmed.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive))
         target.transport = Transport::Tcp;
+    else if (trimmed.startsWith(QStringLiteral("tls://"), Qt::CaseInsensitive))
+        target.transport = Transport::Tls;
     else
         return std::nullopt;
     rest = QStringView(trimmed).sliced(6);
@@ -128,6 +132,9 @@ std::optional<ForwardTarget> parseForwardTarget(const QString &text)
     if (bracketed ? !isBracketedHost(host) : !isHost(host, false))
         return std::nullopt;
     target.host = host.toLatin1();
+    // The port that RFC 5425 gives syslog over TLS.
+    if (target.transport == Transport::Tls)
+        target.port = 6514;
     if (!port.isEmpty()) {
         const auto number = parsePort(port);
         if (!number)

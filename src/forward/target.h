@@ -5,16 +5,17 @@
 #include <optional>
 
 // Where the log goes next: a central log system, written as
-// "udp://host:port" or "tcp://host:port" (host a name, an IPv4 address or an
-// IPv6 address in brackets; the port 514 when left out). A link-local IPv6
-// address names its interface after '%', by name or number:
-// "udp://[fe80::1%eth0]:514".
+// "udp://host:port", "tcp://host:port" or "tls://host:port" (host a name, an
+// IPv4 address or an IPv6 address in brackets; the port 514 when left out,
+// 6514 for TLS). A link-local IPv6 address names its interface after '%', by
+// name or number: "udp://[fe80::1%eth0]:514".
 namespace Forward {
 
 enum class Transport
 {
     Udp,
     Tcp,
+    Tls, // TCP with TLS on it
 };
 
 struct ForwardTarget
@@ -23,6 +24,8 @@ struct ForwardTarget
     QByteArray host; // as the resolver takes it: "fe80::1%eth0" for a link-local address
     quint16 port = 514;
 
+    // TCP and TLS: a stream of frames; UDP: a datagram each.
+    bool isStream() const { return transport != Transport::Udp; }
     // Written back in the form it is read in.
     QString text() const;
 };

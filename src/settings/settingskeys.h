@@ -20,6 +20,10 @@ namespace Keys {
 // [General]: who may send, where the log goes next, how long it is kept.
 inline const Key AllowedSenders{QStringLiteral("AllowedSenders"), QString()};
 inline const Key ForwardTo{QStringLiteral("ForwardTo"), QString()};
+inline const Key ForwardFraming{QStringLiteral("ForwardFraming"), QStringLiteral("octet")};
+inline const Key ForwardFormat{QStringLiteral("ForwardFormat"), QStringLiteral("raw")};
+inline const Key ForwardCa{QStringLiteral("ForwardCa"), QString()};
+inline const Key ForwardQueueMiB{QStringLiteral("ForwardQueueMiB"), 256};
 inline const Key KeepDays{QStringLiteral("KeepDays"), 0};
 
 // [General]: the port-scan rule and its alert.

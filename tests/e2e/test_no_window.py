@@ -1,12 +1,13 @@
 """Corvane without a window (--no-window): no display, files in the --dir
 directory, the daily log written from config.cfg's "Save syslog", corvane.ini
-applied as in the window (allowed senders, forwarding, retention) and read again
-on SIGHUP, a would-be box as one line on standard error, and an orderly end on
+applied as in the window (allowed senders, forwarding with its framing, format
+and queue on disk, retention) and read again on SIGHUP, a would-be box as one line on standard error, and an orderly end on
 a termination signal. Also the command line's own answers (--version, --help, a
 wrong option)."""
 
 import datetime
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -145,6 +146,98 @@ def corvane_ini_applied(context):
     central.close()
 
 
+ROUTER_HEADER = b"<13>Oct 11 22:14:15 router1 dnsmasq[123]: "
+RFC5424_LINE = re.compile(rb'<13>1 [0-9]{4}-10-11T22:14:15[+-][0-9]{2}:[0-9]{2} router1 dnsmasq 123 - '
+                          rb'\[origin ip="127\.0\.0\.1"\] (.*)')
+
+
+def read_until(connection, enough):
+    """What arrives on `connection` until `enough(data)` holds; fails when it closes first."""
+    data = b""
+    while not enough(data):
+        chunk = connection.recv(65536)
+        if not chunk:
+            raise e2e.Failure("the connection closed after %r" % data)
+        data += chunk
+    return data
+
+
+def read_to_end(connection):
+    data = b""
+    while chunk := connection.recv(65536):
+        data += chunk
+    return data
+
+
+def forwarding_keys_applied(context):
+    """ForwardFraming, ForwardFormat and ForwardQueueMiB hold without a window. Lines the central
+    system is not there for wait on disk across a clean restart and then arrive once each, in
+    order, as RFC 5424 lines; SIGHUP applies changed keys on a new connection and names a bad one."""
+    installation = e2e.Installation(context)
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    target = b"[General]\r\nForwardTo=tcp://127.0.0.1:%d\r\n" % port
+    state = Directory(context, {"corvane.ini": target + b"ForwardFraming=lf\r\nForwardFormat=rfc5424\r\n"
+                                                       b"ForwardQueueMiB=16\r\n"})
+
+    program = WindowlessProgram(context, installation.executable, state.directory)
+    program.wait_listening()
+    waiting = [("waiting %d %s" % (number, uuid.uuid4().hex)).encode() for number in range(3)]
+    for line in waiting:
+        send_from("127.0.0.1", ROUTER_HEADER + line)
+    e2e.wait_until("the lines in the daily log file", lambda: all(logged(state, line) for line in waiting))
+    program.end_with(signal.SIGTERM)
+    if not os.listdir(os.path.join(state.directory, "forward-queue")):
+        raise e2e.Failure("nothing waits in forward-queue after a clean stop")
+    away = "corvane: Forwarding to tcp://127.0.0.1:%d: not connected (Connection refused), trying again." % port
+    if away not in program.output():
+        raise e2e.Failure("the interrupted forwarding is not on standard error: %r" % program.output())
+
+    with socket.socket() as central:
+        central.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        central.bind(("127.0.0.1", port))
+        central.listen()
+        central.settimeout(e2e.REACTION_SECONDS)
+        program = WindowlessProgram(context, installation.executable, state.directory)
+        program.wait_listening()
+        connection, _ = central.accept()
+        connection.settimeout(e2e.REACTION_SECONDS)
+        lines = read_until(connection, lambda data: data.count(b"\n") >= len(waiting)).split(b"\n")
+        matches = [RFC5424_LINE.fullmatch(line) for line in lines[:-1]]
+        if lines[-1] or not all(matches) or [match.group(1) for match in matches] != waiting:
+            raise e2e.Failure("the waiting lines arrived as %r" % lines)
+
+        state_path = os.path.join(state.directory, "corvane.ini")
+        with open(state_path, "wb") as file:
+            file.write(target + b"ForwardFraming=octet\r\nForwardFormat=raw\r\n")
+        program.send(signal.SIGHUP)
+        if read_to_end(connection):
+            raise e2e.Failure("more than the waiting lines arrived before the reload")
+        connection.close()
+        connection, _ = central.accept()
+        connection.settimeout(e2e.REACTION_SECONDS)
+        raw = b"<13>raw " + uuid.uuid4().hex.encode()
+        send_from("127.0.0.1", raw)
+        frame = b"%d %s" % (len(raw), raw)
+        received = read_until(connection, lambda data: len(data) >= len(frame))
+        if received != frame:
+            raise e2e.Failure("after the reload the central system got %r, not %r" % (received, frame))
+
+        with open(state_path, "wb") as file:
+            file.write(target + b"ForwardFormat=json\r\n")
+        program.send(signal.SIGHUP)
+        e2e.wait_until("the bad format named on standard error",
+                       lambda: '"json" is not a format' in program.output())
+        problem = next(line for line in program.output().splitlines() if '"json"' in line)
+        if not problem.startswith("corvane: ForwardFormat in ") or not problem.endswith("Nothing is forwarded."):
+            raise e2e.Failure("the bad format was reported as %r" % problem)
+        if read_to_end(connection):
+            raise e2e.Failure("more than the line sent arrived")
+        connection.close()
+        program.end_with(signal.SIGTERM)
+
+
 def sighup_reloads(context):
     """SIGHUP after AllowedSenders changed: the new list holds at once, the run goes on, and every
     line of an allowed sender sent meanwhile is in the daily file."""
@@ -267,6 +360,7 @@ if __name__ == "__main__":
         "sigterm": sigterm,
         "sigint-without-settings": sigint_without_settings,
         "corvane-ini-applied": corvane_ini_applied,
+        "forwarding-keys-applied": forwarding_keys_applied,
         "sighup-reloads": sighup_reloads,
         "port-in-use": port_in_use,
         "saving-fails-and-recovers": saving_fails_and_recovers,

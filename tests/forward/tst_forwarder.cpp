@@ -1,14 +1,17 @@
-// Forwarding to real receivers on loopback: a UDP socket, and a TCP server that
-// reads octet-counted frames and can go away and come back on the same port.
+// Forwarding to real receivers on loopback: a UDP socket, and a TCP or TLS
+// server that reads frames and can go away and come back on the same port.
 #include "faults.h"
 #include "forward/forwarder.h"
-#include "forward/framing.h"
 #include "forward/resolution.h"
 #include "forward/selfforward.h"
 #include "forward/target.h"
+#include "privatenetwork.h"
+#include "receivers.h"
+#include "testpki.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -26,207 +29,21 @@
 
 using Forward::Forwarder;
 using Forward::ForwardTarget;
+using Forward::ReceivedDatagram;
 using Forward::Transport;
 using State = Forwarder::Status::State;
+using TestReceivers::localPort;
+using TestReceivers::loopback;
+using TestReceivers::StreamReceiver;
+using TestReceivers::UdpReceiver;
 
 namespace {
-
-sockaddr_in loopback(quint16 port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// The port of an IPv4 or IPv6 socket.
-quint16 localPort(int descriptor)
-{
-    sockaddr_in6 address{};
-    socklen_t length = sizeof address;
-    ::getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &length);
-    static_assert(offsetof(sockaddr_in, sin_port) == offsetof(sockaddr_in6, sin6_port));
-    return ntohs(address.sin6_port);
-}
-
-// A UDP receiver on 127.0.0.1, or on the address given (its port 0).
-class UdpReceiver
-{
-public:
-    UdpReceiver() : UdpReceiver(loopback(0)) {}
-    template <typename Address>
-    explicit UdpReceiver(const Address &address)
-        : m_descriptor(
-              ::socket(reinterpret_cast<const sockaddr &>(address).sa_family, SOCK_DGRAM | SOCK_NONBLOCK, 0))
-    {
-        ::bind(m_descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    }
-    ~UdpReceiver() { ::close(m_descriptor); }
-    quint16 port() const { return localPort(m_descriptor); }
-
-    // Every datagram waiting so far, appended to received().
-    const QList<QByteArray> &received()
-    {
-        char buffer[65536];
-        for (ssize_t count; (count = ::recv(m_descriptor, buffer, sizeof buffer, 0)) >= 0;)
-            m_received.append(QByteArray(buffer, count));
-        return m_received;
-    }
-
-private:
-    int m_descriptor;
-    QList<QByteArray> m_received;
-};
-
-// A TCP server on 127.0.0.1 that takes one connection at a time and splits
-// what it reads into octet-counted frames.
-class TcpReceiver
-{
-public:
-    explicit TcpReceiver(quint16 port = 0) { listen(port); }
-    ~TcpReceiver() { goAway(); }
-
-    quint16 port() const { return m_port; }
-
-    bool listen(quint16 port)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        const int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const sockaddr_in address = loopback(port);
-        if (::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 4) != 0)
-            return false;
-        m_port = localPort(m_listener);
-        return true;
-    }
-
-    // Closes the connection and stops listening.
-    void goAway()
-    {
-        for (int *descriptor : {&m_connection, &m_listener}) {
-            if (*descriptor >= 0)
-                ::close(*descriptor);
-            *descriptor = -1;
-        }
-        m_stream.clear();
-    }
-
-    bool connected()
-    {
-        pump();
-        return m_connection >= 0;
-    }
-
-    const QList<QByteArray> &frames()
-    {
-        pump();
-        return m_frames;
-    }
-
-    QByteArray malformed() const { return m_malformed; }
-
-private:
-    void pump()
-    {
-        if (m_connection < 0 && m_listener >= 0)
-            m_connection = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK);
-        if (m_connection < 0)
-            return;
-        char buffer[65536];
-        for (ssize_t count; (count = ::recv(m_connection, buffer, sizeof buffer, 0)) > 0;)
-            m_stream.append(buffer, count);
-        for (;;) {
-            const qsizetype blank = m_stream.indexOf(' ');
-            if (blank < 0)
-                break;
-            bool ok = false;
-            const qsizetype length = m_stream.left(blank).toLongLong(&ok);
-            if (!ok || length <= 0 || m_stream.startsWith('0')) {
-                m_malformed = m_stream;
-                m_stream.clear();
-                break;
-            }
-            if (m_stream.size() < blank + 1 + length)
-                break;
-            m_frames.append(m_stream.mid(blank + 1, length));
-            m_stream.remove(0, blank + 1 + length);
-        }
-    }
-
-    int m_listener = -1;
-    int m_connection = -1;
-    quint16 m_port = 0;
-    QByteArray m_stream;
-    QList<QByteArray> m_frames;
-    QByteArray m_malformed;
-};
 
 QString systemError(const char *what)
 {
     return QStringLiteral("%1 failed: %2")
         .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
-
-// A network of this thread's own (and of the threads it starts meanwhile), with
-// only its loopback interface, up and holding the link-local address fe80::1.
-// The thread goes back to the machine's network when it ends. Needs root.
-class PrivateNetwork
-{
-public:
-    PrivateNetwork()
-    {
-        if (::geteuid() != 0) {
-            m_problem = QStringLiteral("needs root for a network namespace (tests run as root in CI)");
-            return;
-        }
-        m_previous = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (m_previous < 0 || ::unshare(CLONE_NEWNET) != 0) {
-            m_problem = systemError("unshare(CLONE_NEWNET)");
-            return;
-        }
-        m_problem = setUpLoopback();
-    }
-    ~PrivateNetwork()
-    {
-        if (m_previous >= 0) {
-            ::setns(m_previous, CLONE_NEWNET);
-            ::close(m_previous);
-        }
-    }
-    // Empty when the network is there.
-    QString problem() const { return m_problem; }
-
-private:
-    static QString setUpLoopback()
-    {
-        const int control = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq up{};
-        std::strcpy(up.ifr_name, "lo");
-        up.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
-        if (::ioctl(control, SIOCSIFFLAGS, &up) != 0) {
-            ::close(control);
-            return systemError("bringing lo up");
-        }
-        // The kernel's in6_ifreq: address, prefix length, interface.
-        struct
-        {
-            in6_addr address;
-            quint32 prefixLength;
-            int interface;
-        } linkLocal{};
-        ::inet_pton(AF_INET6, "fe80::1", &linkLocal.address);
-        linkLocal.prefixLength = 64;
-        linkLocal.interface = int(::if_nametoindex("lo"));
-        const bool added = ::ioctl(control, SIOCSIFADDR, &linkLocal) == 0;
-        ::close(control);
-        return added ? QString() : systemError("adding fe80::1 to lo");
-    }
-
-    int m_previous = -1;
-    QString m_problem;
-};
 
 qsizetype threadCount()
 {
@@ -339,6 +156,16 @@ QList<QByteArray> numbered(const QByteArray &prefix, int first, int count)
     return messages;
 }
 
+// The messages as datagrams from 192.168.1.1, received now.
+QList<ReceivedDatagram> datagrams(const QList<QByteArray> &messages)
+{
+    QList<ReceivedDatagram> received;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const QByteArray &message : messages)
+        received.append(ReceivedDatagram{message, QByteArrayLiteral("192.168.1.1"), now});
+    return received;
+}
+
 } // namespace
 
 class TestForwarder : public QObject
@@ -348,7 +175,6 @@ class TestForwarder : public QObject
 private Q_SLOTS:
     void parseTarget_data();
     void parseTarget();
-    void octetCountedFrames();
     void resolve_data();
     void resolve();
     void udpOneDatagramEach();
@@ -364,6 +190,16 @@ private Q_SLOTS:
     void selfForwardProblem();
     void neverForwardsToItself_data();
     void neverForwardsToItself();
+    void lineFeedFraming();
+    void rfc5424OverUdp();
+    void tlsFramesInOrder_data();
+    void tlsFramesInOrder();
+    void tlsRefusesTheReceiver_data();
+    void tlsRefusesTheReceiver();
+    void tlsNeverFallsBackToPlainText();
+    void tlsReceiverGoesAwayMidStream();
+    void tlsCaFileMissing();
+    void stopsDuringTlsHandshake();
 };
 
 void TestForwarder::parseTarget_data()
@@ -384,6 +220,10 @@ void TestForwarder::parseTarget_data()
                         << QStringLiteral("tcp://[fd00::1]:514");
     QTest::newRow("v6 no port") << QStringLiteral("udp://[fd00::1]") << true
                                 << QStringLiteral("udp://[fd00::1]:514");
+    QTest::newRow("tls") << QStringLiteral("tls://logs.example.lan:10514") << true
+                         << QStringLiteral("tls://logs.example.lan:10514");
+    QTest::newRow("tls, port 6514 when left out")
+        << QStringLiteral("TLS://[fd00::1]") << true << QStringLiteral("tls://[fd00::1]:6514");
     QTest::newRow("trailing slash") << QStringLiteral("udp://central:514/") << true
                                     << QStringLiteral("udp://central:514");
     QTest::newRow("other scheme") << QStringLiteral("http://central:514") << false << QString();
@@ -428,14 +268,6 @@ void TestForwarder::parseTarget()
     QCOMPARE(bool(parsed), valid);
     if (parsed)
         QCOMPARE(parsed->text(), normalized);
-}
-
-void TestForwarder::octetCountedFrames()
-{
-    QByteArray stream;
-    Forward::appendOctetCountedFrame(stream, "<13>hello");
-    Forward::appendOctetCountedFrame(stream, QByteArray("two\nlines \0x", 12));
-    QCOMPARE(stream, QByteArray("9 <13>hello12 two\nlines \0x", 26));
 }
 
 void TestForwarder::resolve_data()
@@ -485,7 +317,7 @@ void TestForwarder::udpOneDatagramEach()
     Forwarder forwarder(target(Transport::Udp, receiver.port()), quickRetries());
     const QList<QByteArray> messages = {"<13>first", QByteArray("bytes \xff\0 as they are\n", 22),
                                         QByteArray(), QByteArray(8192, 'x')};
-    forwarder.forward(messages);
+    forwarder.forward(datagrams(messages));
     QTRY_COMPARE(receiver.received(), messages);
     QTRY_COMPARE(forwarder.status().state, State::Connected);
     QCOMPARE(forwarder.overflowCount(), quint64(0));
@@ -493,14 +325,14 @@ void TestForwarder::udpOneDatagramEach()
 
 void TestForwarder::tcpFramesInOrder()
 {
-    TcpReceiver receiver;
+    StreamReceiver receiver;
     Forwarder forwarder(target(Transport::Tcp, receiver.port()), quickRetries());
     // Many at once and one by one, so both chunked and single sends are seen.
     const QList<QByteArray> burst = numbered("<13>burst line with some text ", 0, 5000);
-    forwarder.forward(burst);
+    forwarder.forward(datagrams(burst));
     QList<QByteArray> expected = burst;
     for (const QByteArray &single : {QByteArray("one\nwith LF"), QByteArray(), QByteArray("two")}) {
-        forwarder.forward({single});
+        forwarder.forward(datagrams({single}));
         // An empty datagram has no octet-counted form; it is left out.
         if (!single.isEmpty())
             expected.append(single);
@@ -513,11 +345,11 @@ void TestForwarder::tcpFramesInOrder()
 
 void TestForwarder::tcpPeerGoesAwayAndComesBack()
 {
-    auto receiver = std::make_unique<TcpReceiver>();
+    auto receiver = std::make_unique<StreamReceiver>();
     const quint16 port = receiver->port();
     Forwarder forwarder(target(Transport::Tcp, port), quickRetries());
     QSignalSpy statusChanges(&forwarder, &Forwarder::statusChanged);
-    forwarder.forward(numbered("before ", 0, 3));
+    forwarder.forward(datagrams(numbered("before ", 0, 3)));
     QTRY_COMPARE(receiver->frames(), numbered("before ", 0, 3));
 
     receiver->goAway();
@@ -525,15 +357,15 @@ void TestForwarder::tcpPeerGoesAwayAndComesBack()
     QVERIFY(!forwarder.status().problem.isEmpty());
 
     // Queued while nobody listens, delivered once the receiver is back.
-    forwarder.forward(numbered("while away ", 0, 100));
+    forwarder.forward(datagrams(numbered("while away ", 0, 100)));
     // A few refused attempts, each reported.
     const qsizetype reportsSoFar = statusChanges.size();
     QTRY_VERIFY(statusChanges.size() >= reportsSoFar + 2);
     QCOMPARE(forwarder.status().state, State::Interrupted);
-    receiver = std::make_unique<TcpReceiver>(port);
+    receiver = std::make_unique<StreamReceiver>(port);
     QCOMPARE(receiver->port(), port);
     QTRY_COMPARE(forwarder.status().state, State::Connected);
-    forwarder.forward(numbered("after ", 0, 2));
+    forwarder.forward(datagrams(numbered("after ", 0, 2)));
     const QList<QByteArray> expected = numbered("while away ", 0, 100) + numbered("after ", 0, 2);
     QTRY_COMPARE(receiver->frames().size(), expected.size());
     QCOMPARE(receiver->frames(), expected);
@@ -544,7 +376,7 @@ void TestForwarder::tcpPeerGoesAwayAndComesBack()
 void TestForwarder::overflowIsCounted()
 {
     // A port nobody listens on yet: the queue fills and the rest is counted.
-    auto placeholder = std::make_unique<TcpReceiver>();
+    auto placeholder = std::make_unique<StreamReceiver>();
     const quint16 port = placeholder->port();
     placeholder.reset();
 
@@ -553,12 +385,12 @@ void TestForwarder::overflowIsCounted()
     Forwarder forwarder(target(Transport::Tcp, port), options);
     QSignalSpy overflowed(&forwarder, &Forwarder::overflowed);
     const QList<QByteArray> messages = numbered("message ", 10, 20); // 10 bytes each
-    forwarder.forward(messages);
+    forwarder.forward(datagrams(messages));
     QCOMPARE(forwarder.overflowCount(), quint64(10));
     QTRY_COMPARE(overflowed.size(), 1);
 
     // The ten that fitted arrive when the receiver comes, oldest first.
-    TcpReceiver receiver(port);
+    StreamReceiver receiver(port);
     QTRY_COMPARE(receiver.frames().size(), 10);
     QCOMPARE(receiver.frames(), messages.first(10));
 }
@@ -594,14 +426,16 @@ void TestForwarder::queueHoldsItsBoundInMemory()
         const struct mallinfo2 books = ::mallinfo2();
         return qint64(books.uordblks + books.hblkhd);
     };
+    const QByteArray sender = QByteArrayLiteral("192.168.1.1");
     const qint64 inUseBefore = inUse();
     qint64 mostGrown = 0;
     for (const QByteArrayView line : {QByteArrayView("x"), QByteArrayView("")}) {
         for (int sent = 0; sent < Each; sent += Batch) {
-            // Each its own copy, as the listener makes them.
-            QList<QByteArray> batch;
+            // Each its own copy, as the listener makes them, with the sender's
+            // address shared.
+            QList<ReceivedDatagram> batch;
             for (int i = 0; i < Batch; ++i)
-                batch.append(line.toByteArray());
+                batch.append(ReceivedDatagram{line.toByteArray(), sender, 0});
             forwarder.forward(batch);
             batch.clear();
             mostGrown = std::max(mostGrown, inUse() - inUseBefore);
@@ -630,7 +464,7 @@ void TestForwarder::stopsWhilePeerIsDown()
     {
         Forwarder forwarder(ForwardTarget{Transport::Tcp, QByteArrayLiteral("192.0.2.1"), 514},
                             quickRetries());
-        forwarder.forward({"x"});
+        forwarder.forward(datagrams({"x"}));
     }
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
 }
@@ -647,7 +481,7 @@ void TestForwarder::stopsWhileResolverHangs()
 
     auto forwarder = std::make_unique<Forwarder>(
         ForwardTarget{Transport::Tcp, QByteArrayLiteral("central.corvane.test"), 514}, quickRetries());
-    forwarder->forward({"x"});
+    forwarder->forward(datagrams({"x"}));
     QTRY_VERIFY(nameServer.asked());
     QElapsedTimer timer;
     timer.start();
@@ -684,7 +518,7 @@ void TestForwarder::linkLocalGoesOutOnItsInterface()
         Forward::parseForwardTarget(QStringLiteral("udp://[fe80::1%lo]:%1").arg(receiver->port()));
     QVERIFY(scoped);
     Forwarder forwarder(*scoped, quickRetries());
-    forwarder.forward({"<13>over the link"});
+    forwarder.forward(datagrams({"<13>over the link"}));
     QTRY_COMPARE(receiver->received(), QList<QByteArray>{"<13>over the link"});
     QCOMPARE(forwarder.status().state, State::Connected);
 }
@@ -808,14 +642,14 @@ void TestForwarder::neverForwardsToItself()
     QObject::connect(&echo, &QTimer::timeout, &forwarder, [&] {
         const QList<QByteArray> arrived = ownListener.received().sliced(echoed);
         echoed += arrived.size();
-        forwarder.forward(arrived);
+        forwarder.forward(datagrams(arrived));
     });
     echo.start(1);
     QElapsedTimer clock;
     clock.start();
     QList<qint64> reports;
     connect(&forwarder, &Forwarder::statusChanged, this, [&] { reports.append(clock.elapsed()); });
-    forwarder.forward({"<13>once"});
+    forwarder.forward(datagrams({"<13>once"}));
 
     QTRY_COMPARE(reports.size(), 2);
     QCOMPARE(forwarder.status().state, State::Interrupted);
@@ -827,6 +661,211 @@ void TestForwarder::neverForwardsToItself()
     // Tried again after the longest interval, not the first.
     QVERIFY2(reports[1] - reports[0] >= 500,
              qPrintable(QStringLiteral("%1 ms").arg(reports[1] - reports[0])));
+}
+
+void TestForwarder::lineFeedFraming()
+{
+    StreamReceiver receiver(0, StreamReceiver::Framing::LineFeed);
+    Forward::ForwarderOptions options = quickRetries();
+    options.framing = Forward::Framing::LineFeed;
+    Forwarder forwarder(target(Transport::Tcp, receiver.port()), options);
+    forwarder.forward(
+        datagrams({"<13>one", "<13>two\nlines", "<13>ends with a line feed\n", "", "<13>last"}));
+    const QList<QByteArray> expected = {"<13>one", "<13>two#012lines", "<13>ends with a line feed",
+                                        "<13>last"};
+    QTRY_COMPARE(receiver.frames(), expected);
+}
+
+void TestForwarder::rfc5424OverUdp()
+{
+    UdpReceiver receiver;
+    Forward::ForwarderOptions options = quickRetries();
+    options.format = Forward::Format::Rfc5424;
+    options.timeZone = QTimeZone(2 * 3600);
+    Forwarder forwarder(target(Transport::Udp, receiver.port()), options);
+    const qint64 received = QDateTime(QDate(2024, 7, 1), QTime(10, 0, 1), Qt::UTC).toMSecsSinceEpoch();
+    forwarder.forward(
+        {ReceivedDatagram{"<30>Jul  1 12:00:00 router dnsmasq[812]: query", "192.168.1.1", received}});
+    QTRY_COMPARE(receiver.received(),
+                 QList<QByteArray>{"<30>1 2024-07-01T12:00:00+02:00 router dnsmasq 812 - "
+                                   "[origin ip=\"192.168.1.1\"] query"});
+}
+
+void TestForwarder::tlsFramesInOrder_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::newRow("name") << QByteArray("localhost");
+    QTest::newRow("address") << QByteArray("127.0.0.1");
+}
+
+void TestForwarder::tlsFramesInOrder()
+{
+    QFETCH(QByteArray, host);
+    QTemporaryDir directory;
+    const TestPki::Files pki =
+        TestPki::create(directory.path(), {QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1")});
+    QVERIFY2(pki.problem.isEmpty(), qPrintable(pki.problem));
+    StreamReceiver receiver({pki.serverCertificate, pki.serverKey});
+    Forward::ForwarderOptions options = quickRetries();
+    options.caFile = pki.caCertificate;
+    Forwarder forwarder(ForwardTarget{Transport::Tls, host, receiver.port()}, options);
+    QList<QByteArray> expected = numbered("<13>over TLS ", 0, 5000);
+    expected.append(QByteArray("with\nline feed and \0 byte", 25));
+    forwarder.forward(datagrams(expected));
+    QTRY_COMPARE(receiver.frames().size(), expected.size());
+    QCOMPARE(receiver.frames(), expected);
+    QCOMPARE(forwarder.status().state, State::Connected);
+}
+
+void TestForwarder::tlsRefusesTheReceiver_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QStringList>("names"); // the certificate's
+    QTest::addColumn<bool>("selfSigned");
+    QTest::addColumn<bool>("trustOwnAuthority"); // else the system's
+    QTest::addColumn<QString>("reason");         // empty: accepted
+
+    const QStringList local = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")};
+    const QStringList other = {QStringLiteral("logs.example.org")};
+    QTest::newRow("authority not the system's")
+        << QByteArray("localhost") << local << false << false << "unable to get local issuer certificate";
+    QTest::newRow("other name") << QByteArray("localhost") << other << false << true << "hostname mismatch";
+    QTest::newRow("other address") << QByteArray("127.0.0.1") << other << false << true
+                                   << "IP address mismatch";
+    QTest::newRow("self-signed") << QByteArray("localhost") << local << true << false
+                                 << "self-signed certificate";
+    QTest::newRow("self-signed, itself trusted")
+        << QByteArray("localhost") << local << true << true << QString();
+}
+
+void TestForwarder::tlsRefusesTheReceiver()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(QStringList, names);
+    QFETCH(bool, selfSigned);
+    QFETCH(bool, trustOwnAuthority);
+    QFETCH(QString, reason);
+    QTemporaryDir directory;
+    QStringList dnsNames;
+    QStringList addresses;
+    for (const QString &name : names)
+        (name.front().isDigit() ? addresses : dnsNames).append(name);
+    const TestPki::Files pki = TestPki::create(directory.path(), dnsNames, addresses, selfSigned);
+    QVERIFY2(pki.problem.isEmpty(), qPrintable(pki.problem));
+    StreamReceiver receiver({pki.serverCertificate, pki.serverKey});
+    Forward::ForwarderOptions options = quickRetries();
+    if (trustOwnAuthority)
+        options.caFile = pki.caCertificate;
+    Forwarder forwarder(ForwardTarget{Transport::Tls, host, receiver.port()}, options);
+    forwarder.forward(datagrams({"<13>secret"}));
+    if (reason.isEmpty()) {
+        QTRY_COMPARE(receiver.frames(), QList<QByteArray>{"<13>secret"});
+        return;
+    }
+    // The receiver answers only when looked at.
+    const auto interrupted = [&] {
+        receiver.frames();
+        return forwarder.status().state == State::Interrupted;
+    };
+    QTRY_VERIFY(interrupted());
+    QCOMPARE(forwarder.status().problem,
+             QStringLiteral("The certificate of %1 is not trusted: %2").arg(QLatin1String(host), reason));
+    QTRY_VERIFY(!receiver.handshakeFailure().isEmpty());
+    QCOMPARE(receiver.frames(), QList<QByteArray>());
+}
+
+// A receiver that answers in plain text (no TLS at all) gets a TLS greeting
+// and nothing else: no line ever goes out unencrypted.
+void TestForwarder::tlsNeverFallsBackToPlainText()
+{
+    StreamReceiver receiver;
+    receiver.greetWith("220 logs.example.org ESMTP\r\n");
+    Forwarder forwarder(ForwardTarget{Transport::Tls, "127.0.0.1", receiver.port()}, quickRetries());
+    forwarder.forward(datagrams({"<13>secret"}));
+    QSignalSpy statusChanges(&forwarder, &Forwarder::statusChanged);
+    const auto triedAgain = [&] {
+        receiver.frames();
+        return statusChanges.size() >= 3;
+    };
+    QTRY_VERIFY(triedAgain());
+    QCOMPARE(forwarder.status().state, State::Interrupted);
+    QVERIFY2(
+        forwarder.status().problem.startsWith(QStringLiteral("The TLS handshake with 127.0.0.1 failed: ")),
+        qPrintable(forwarder.status().problem));
+    receiver.frames();
+    QVERIFY(receiver.wire().startsWith("\x16\x03")); // a TLS handshake record
+    QVERIFY(!receiver.wire().contains("secret"));
+}
+
+// The receiver resets the connection while lines stream in: the write that
+// meets the reset raises SIGPIPE, which must not end the program, and the
+// lines after it go to the receiver once it is back.
+void TestForwarder::tlsReceiverGoesAwayMidStream()
+{
+    QTemporaryDir directory;
+    const TestPki::Files pki = TestPki::create(directory.path(), {}, {QStringLiteral("127.0.0.1")});
+    QVERIFY2(pki.problem.isEmpty(), qPrintable(pki.problem));
+    const StreamReceiver::Tls tls{pki.serverCertificate, pki.serverKey};
+    auto receiver = std::make_unique<StreamReceiver>(tls);
+    const quint16 port = receiver->port();
+    Forward::ForwarderOptions options = quickRetries();
+    options.caFile = pki.caCertificate;
+    Forwarder forwarder(ForwardTarget{Transport::Tls, "127.0.0.1", port}, options);
+    forwarder.forward(datagrams({"<13>first"}));
+    QTRY_COMPARE(receiver->frames(), QList<QByteArray>{"<13>first"});
+
+    forwarder.forward(datagrams(numbered("<13>flood " + QByteArray(200, '-'), 0, 20'000)));
+    QTRY_VERIFY(receiver->frames().size() > 1);
+    receiver->goAway();
+    QTRY_COMPARE(forwarder.status().state, State::Interrupted);
+
+    receiver = std::make_unique<StreamReceiver>(tls, port);
+    forwarder.forward(datagrams({"<13>after"}));
+    const auto arrived = [&] {
+        return !receiver->frames().isEmpty() && receiver->frames().constLast() == "<13>after";
+    };
+    QTRY_VERIFY(arrived());
+}
+
+void TestForwarder::tlsCaFileMissing()
+{
+    QTemporaryDir directory;
+    const QString missing = directory.filePath(QStringLiteral("ca.pem"));
+    StreamReceiver receiver;
+    Forward::ForwarderOptions options = quickRetries();
+    options.caFile = missing;
+    Forwarder forwarder(ForwardTarget{Transport::Tls, "127.0.0.1", receiver.port()}, options);
+    QTRY_COMPARE(forwarder.status().state, State::Interrupted);
+    QCOMPARE(forwarder.status().problem,
+             QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing));
+}
+
+void TestForwarder::stopsDuringTlsHandshake()
+{
+    // Takes the connection (the system does, on listen) and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(0);
+    QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+    auto forwarder = std::make_unique<Forwarder>(
+        ForwardTarget{Transport::Tls, "127.0.0.1", localPort(listener)}, quickRetries());
+    forwarder->forward(datagrams({"x"}));
+    // The handshake runs once its first message (ClientHello) has arrived;
+    // setting up TLS before it (the system's certificate authorities read)
+    // is not what this tries.
+    pollfd waiting{listener, POLLIN, 0};
+    QCOMPARE(::poll(&waiting, 1, 10'000), 1);
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    QVERIFY(connection >= 0);
+    pollfd hello{connection, POLLIN, 0};
+    QCOMPARE(::poll(&hello, 1, 10'000), 1);
+    QCOMPARE(forwarder->status().state, State::Connecting);
+    QElapsedTimer timer;
+    timer.start();
+    forwarder.reset();
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    ::close(connection);
+    ::close(listener);
 }
 
 QTEST_GUILESS_MAIN(TestForwarder)

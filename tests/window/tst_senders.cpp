@@ -62,6 +62,7 @@ private Q_SLOTS:
     void acceptOnlyThisSender();
     void noticeClickAcceptsEveryoneAgain();
     void acceptedDatagramsAreForwarded();
+    void forwardingTroubleShowsInTheStrip();
     void linesArriveWhileTheSettingsBoxIsOpen();
 
 private:
@@ -159,6 +160,9 @@ void TestSenders::malformedSettingsAreNamedAtStart_data()
         << QByteArray("[General]\nAllowedSenders=router.lan\n") << QStringLiteral("\"router.lan\"") << true;
     QTest::newRow("bad forwarding address") << QByteArray("[General]\nForwardTo=http://central:514\n")
                                             << QStringLiteral("\"http://central:514\"") << false;
+    QTest::newRow("forwarding framing of its own")
+        << QByteArray("[General]\nForwardTo=tcp://127.0.0.1:9\nForwardFraming=newline\n")
+        << QStringLiteral("ForwardFraming in ") << false;
     QTest::newRow("forwarding to itself") << QByteArray("[General]\nForwardTo=udp://127.0.0.1:{port}\n")
                                           << QStringLiteral("leads back to Corvane itself") << false;
     QTest::newRow("retention in days and hours")
@@ -252,6 +256,30 @@ void TestSenders::acceptedDatagramsAreForwarded()
     const ssize_t count = ::recv(receiver, buffer, sizeof buffer, 0);
     QCOMPARE(QByteArray(buffer, int(count)), QByteArray("<13>forwarded as received"));
     QCOMPARE(::recv(receiver, buffer, sizeof buffer, MSG_DONTWAIT), -1);
+    ::close(receiver);
+}
+
+// The receiver away: the strip says so and its tooltip why; once the receiver
+// listens, Corvane connects again and the notice goes.
+void TestSenders::forwardingTroubleShowsInTheStrip()
+{
+    const int receiver = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int reuse = 1;
+    ::setsockopt(receiver, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    const sockaddr_in address = ipv4("127.0.0.1", 0);
+    QCOMPARE(::bind(receiver, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(receiver, reinterpret_cast<sockaddr *>(&bound), &length);
+    const QByteArray target = "tcp://127.0.0.1:" + QByteArray::number(ntohs(bound.sin_port));
+    QCOMPARE(startForm("[General]\nForwardTo=" + target + "\n"), QString());
+
+    QTRY_COMPARE(notice()->text(), QStringLiteral("forwarding interrupted"));
+    QVERIFY2(toolTip().contains(QStringLiteral("Forwarding to ") + QString::fromLatin1(target) +
+                                QStringLiteral(": not connected (Connection refused), trying again.")),
+             qPrintable(toolTip()));
+    QCOMPARE(::listen(receiver, 1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(notice()->isHidden(), 10000);
     ::close(receiver);
 }
 
