@@ -73,19 +73,24 @@ ReceptionFixture::ReceptionFixture() : udpPort(freePort(SOCK_DGRAM))
 
 bool ReceptionFixture::sendDatagram(const QByteArray &bytes, bool ipv6) const
 {
+    return sendDatagramTo(udpPort, bytes, ipv6);
+}
+
+bool sendDatagramTo(quint16 port, const QByteArray &bytes, bool ipv6)
+{
     const int descriptor = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     ssize_t sent = -1;
     if (ipv6) {
         sockaddr_in6 address{};
         address.sin6_family = AF_INET6;
-        address.sin6_port = htons(udpPort);
+        address.sin6_port = htons(port);
         address.sin6_addr = in6addr_loopback;
         sent = ::sendto(descriptor, bytes.constData(), size_t(bytes.size()), 0,
                         reinterpret_cast<sockaddr *>(&address), sizeof address);
     } else {
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(udpPort);
+        address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         sent = ::sendto(descriptor, bytes.constData(), size_t(bytes.size()), 0,
                         reinterpret_cast<sockaddr *>(&address), sizeof address);

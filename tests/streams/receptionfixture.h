@@ -23,6 +23,9 @@ struct ReceptionFixture
     std::unique_ptr<Streams::StreamListener> streams;
 };
 
+// Sends `bytes` as one datagram to 127.0.0.1:port, or [::1]:port.
+bool sendDatagramTo(quint16 port, const QByteArray &bytes, bool ipv6 = false);
+
 // A TCP port that nobody listens on right now, on IPv4 and IPv6 alike.
 quint16 freeTcpPort();
 
