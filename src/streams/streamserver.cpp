@@ -19,8 +19,10 @@ using namespace std::chrono_literals;
 // One read's worth; also what one connection may read in one turn, so a flood
 // on one connection leaves the others their turn.
 constexpr qsizetype ReadBytes = 64 * 1024;
-// What the thread keeps while the inlet's share is full, before it stops reading.
-constexpr qsizetype PendingLimitBytes = 1024 * 1024;
+// What the thread keeps while the inlet's share is full, before it stops
+// reading: about a turn's reading, so that the blocks it hands on stay small
+// enough to be made again from memory just freed.
+constexpr qsizetype PendingLimitBytes = ReadBytes;
 // What a kept frame costs beyond its bytes, as the hand-over counts it.
 constexpr qsizetype BytesPerFrameBeyondText = Syslog::HandOver::BytesPerDatagramBeyondText;
 // How soon the inlet is tried again while it is full.
@@ -47,6 +49,7 @@ StreamServer::StreamServer(std::vector<ListeningSocket> sockets, std::shared_ptr
       m_countsChanged(std::move(countsChanged)), m_stopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_readBuffer(size_t(ReadBytes))
 {
+    m_pending.reserve(size_t(ReadBytes));
     m_thread = std::thread([this] { run(); });
 }
 
@@ -156,14 +159,19 @@ void StreamServer::acceptFrom(const ListeningSocket &socket, Clock::time_point n
 }
 
 // The connections polled this turn are the first ones of m_connections, in
-// the order of m_watched; those accepted since come after them.
+// the order of m_watched; those accepted since come after them. Each turn
+// starts with the next connection, so that when the kept frames reach their
+// limit before every ready connection was read, the same ones are not always
+// left for later.
 void StreamServer::serveReady(bool mayRead, Clock::time_point now)
 {
-    for (size_t i = 0; i < m_watched.size() - m_firstConnection; ++i) {
+    const size_t polled = m_watched.size() - m_firstConnection;
+    for (size_t turn = 0; turn < polled; ++turn) {
+        const size_t i = (m_firstServed + turn) % polled;
         std::unique_ptr<Connection> &connection = m_connections[i];
         const bool ready =
             m_watched[m_firstConnection + i].revents != 0 || (mayRead && connection->hasBuffered());
-        if (!ready)
+        if (!ready || (m_pendingBytes >= PendingLimitBytes && !connection->handshaking()))
             continue;
         const QByteArray &peer = connection->peerAddress();
         const Connection::Status status = connection->serve(
@@ -179,6 +187,7 @@ void StreamServer::serveReady(bool mayRead, Clock::time_point now)
         else
             connection->addNewCounts(m_counts);
     }
+    m_firstServed = polled > 0 ? (m_firstServed + 1) % polled : 0;
     std::erase(m_connections, nullptr);
 }
 
@@ -245,6 +254,9 @@ void StreamServer::deliverPending()
         return;
     m_pendingBytes = 0;
     m_inlet.wake();
+    // The block in its place may be new: a turn's reading then fits it without
+    // growing it step by step, each step a copy.
+    m_pending.reserve(size_t(ReadBytes));
 }
 
 void StreamServer::publishCounts()

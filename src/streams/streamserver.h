@@ -20,7 +20,7 @@
 // bounded amount per turn, and hands the frames on through the listener's
 // inlet, each as a datagram from the connection's client, in each
 // connection's order. While the inlet's share is full it keeps what it has
-// read (at most about a megabyte) and reads no more, so TCP holds the senders
+// read (about one turn's reading) and reads no more, so TCP holds the senders
 // back and nothing is lost. Once a second it closes connections idle for too
 // long and TLS handshakes not done in time.
 // Stopping reads what the open connections have already delivered to this
@@ -73,6 +73,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     std::vector<pollfd> m_watched; // the stop event, the listening sockets, then the connections
     size_t m_firstConnection = 0;  // in m_watched
+    size_t m_firstServed = 0;      // the connection served first in the next turn
     bool m_acceptPaused = false;
     Clock::time_point m_acceptAgain;
     std::vector<char> m_readBuffer;

@@ -1,6 +1,7 @@
 #include "syslog/handover.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -41,7 +42,7 @@ bool HandOver::tryDeliver(int source, ReceivedBlock &block, quint64 droppedBefor
     return true;
 }
 
-bool HandOver::tryDeliverWhole(int source, ReceivedBlock &block)
+bool HandOver::tryDeliverWhole(int source, ReceivedBlock &block, qsizetype shareBytes)
 {
     if (block.empty())
         return true;
@@ -50,7 +51,7 @@ bool HandOver::tryDeliverWhole(int source, ReceivedBlock &block)
     if (!lock.owns_lock())
         return false;
     const qsizetype queuedBytes = m_queuedBytes[source];
-    if (queuedBytes > 0 && queuedBytes + blockCost > m_limitBytes)
+    if (queuedBytes > 0 && queuedBytes + blockCost > std::min(shareBytes, m_limitBytes))
         return false;
     enqueue(source, block, blockCost);
     return true;

@@ -71,12 +71,12 @@ public:
     bool tryDeliver(int source, ReceivedBlock &block, quint64 droppedBefore = 0);
 
     // For a source whose sender waits with it (a stream): queues the whole of
-    // `block` when it fits the source's share, or when nothing of the source
-    // is queued (so a block larger than the share still goes on, alone), and
-    // loses nothing. False, with `block` untouched, when it does not fit or
-    // the consuming thread holds the queue at that moment: the caller keeps
-    // it, reads no more, and tries again shortly.
-    bool tryDeliverWhole(int source, ReceivedBlock &block);
+    // `block` when it fits the source's share (at most `shareBytes`), or when
+    // nothing of the source is queued (so a block larger than the share still
+    // goes on, alone), and loses nothing. False, with `block` untouched, when
+    // it does not fit or the consuming thread holds the queue at that moment:
+    // the caller keeps it, reads no more, and tries again shortly.
+    bool tryDeliverWhole(int source, ReceivedBlock &block, qsizetype shareBytes);
     // As tryDeliverWhole(), for the last block of a source whose thread is
     // ending (the consuming thread may be waiting for it): queues it whole
     // even beyond the share, waiting for the lock if need be.
