@@ -24,7 +24,8 @@ int main(int argc, char **argv)
     Util::adoptUserTimeLocale();
     Util::LocalClock clock;
     // The syslog listener's own port is never bound: only the streams feed it.
-    Syslog::Reception reception(0, directory, [&clock] { return clock.now(); }, Util::systemRegionalFormats());
+    Syslog::Reception reception(
+        0, directory, [&clock] { return clock.now(); }, Util::systemRegionalFormats());
     reception.setSaving(true);
     Streams::StreamListener streams(*reception.listener());
     Streams::ListenSettings settings;

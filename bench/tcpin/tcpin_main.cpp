@@ -141,7 +141,7 @@ bool waitUntilReady(Receiver &receiver)
 
 struct Trial
 {
-    double rate = 0;   // lines per second into the file
+    double rate = 0; // lines per second into the file
     std::uint64_t arrived = 0;
 };
 
@@ -213,8 +213,9 @@ int main(int argc, char **argv)
                 std::filesystem::remove_all(directory);
             }
         }
-        std::printf("Syslog over TCP, %llu lines of about 240 bytes over %d connection(s), %d repetition(s)\n",
-                    static_cast<unsigned long long>(count), connections, reps);
+        std::printf(
+            "Syslog over TCP, %llu lines of about 240 bytes over %d connection(s), %d repetition(s)\n",
+            static_cast<unsigned long long>(count), connections, reps);
         std::printf("%-16s %16s %16s %16s\n", "receiver", "median lines/s", "lowest", "highest");
         for (size_t kind = 0; kind < names.size(); ++kind) {
             const auto [lowest, highest] = std::minmax_element(rates[kind].begin(), rates[kind].end());

@@ -301,7 +301,7 @@ void TestStreamListener::idleConnectionIsClosed()
     QVERIFY(idle.closedByServer(5000));
     QTRY_COMPARE(rawTexts(m_reception->messages), QList<QByteArray>{"<13>no line feed yet"});
     QTRY_COMPARE(m_reception->streams->counts().idleClosed, quint64(1));
-    QCOMPARE(m_reception->streams->counts().openConnections, 0);
+    QTRY_COMPARE(m_reception->streams->counts().openConnections, 0);
 }
 
 // What clients have sent before the listener stops reaches the handler, with

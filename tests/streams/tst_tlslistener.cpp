@@ -159,7 +159,7 @@ void TestTlsListener::stalledHandshakeIsGivenUp()
     QVERIFY(good.send("<13>not held up\n"));
     QTRY_COMPARE(rawTexts(m_reception->messages), QList<QByteArray>{"<13>not held up"});
     QVERIFY(stalled.closedByServer(5000));
-    QCOMPARE(m_reception->streams->counts().tlsFailures, quint64(1));
+    QTRY_COMPARE(m_reception->streams->counts().tlsFailures, quint64(1));
     QCOMPARE(m_reception->streams->counts().lastTlsFailure,
              QStringLiteral("127.0.0.1: no handshake within 0.3 s"));
     QCOMPARE(m_reception->streams->counts().openConnections, 1);
