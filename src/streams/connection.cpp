@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +30,12 @@ short Connection::events(bool mayRead) const
     if (!mayRead)
         return 0;
     return m_tls ? m_tlsWaitsFor : POLLIN;
+}
+
+bool Connection::hasUnreadBytes() const
+{
+    int waiting = 0;
+    return hasBuffered() || (::ioctl(m_descriptor, FIONREAD, &waiting) == 0 && waiting > 0);
 }
 
 Connection::Status Connection::serve(char *buffer, qsizetype bufferSize, qsizetype budget,

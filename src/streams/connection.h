@@ -42,6 +42,9 @@ public:
     short events(bool mayRead) const;
     // Whether read bytes wait inside the TLS session, which poll does not show.
     bool hasBuffered() const { return m_tls && m_handshakeDone && m_tls->hasBuffered(); }
+    // Whether the client has sent bytes not read yet (while the listener does
+    // not read, a sender is held back, not idle).
+    bool hasUnreadBytes() const;
 
     enum class Status
     {

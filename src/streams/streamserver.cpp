@@ -32,8 +32,10 @@ constexpr auto SweepInterval = 1s;
 constexpr auto AcceptPause = 500ms;
 // Connections accepted from one listening socket in one turn.
 constexpr int AcceptsPerTurn = 64;
-// What stopping reads at most from each connection.
-constexpr qsizetype DrainBytes = 4 * 1024 * 1024;
+// What stopping reads at most from each connection: more than the system
+// holds for one, and for all of them together no more than the read-ahead of
+// a family of UDP sockets.
+constexpr qsizetype DrainBytes = 256 * 1024;
 
 QByteArray peerAddressOf(const sockaddr_storage &address)
 {
@@ -201,7 +203,8 @@ void StreamServer::sweep(Clock::time_point now)
                 QStringLiteral(": no handshake within %1 s")
                     .arg(std::chrono::duration<double>(m_limits.handshakeTimeout).count());
             close(connection);
-        } else if (now - connection->lastActivity() >= m_limits.idleTimeout) {
+        } else if (now - connection->lastActivity() >= m_limits.idleTimeout &&
+                   !connection->hasUnreadBytes()) {
             ++m_counts.idleClosed;
             close(connection);
         }

@@ -167,12 +167,18 @@ void TestStreamListener::eachConnectionKeepsItsOrder()
 
 // The UI thread busy while a sender pushes far more than the read-ahead
 // share: the thread stops reading, TCP holds the sender back, and every line
-// arrives, in order, none counted lost.
+// arrives, in order, none counted lost. A sender held back is not idle.
 void TestStreamListener::fullQueueHoldsSenderBackWithoutLoss()
 {
     constexpr int Lines = 40000; // about 10 MB
     m_reception->listener->setReadAheadLimit(256 * 1024);
-    const quint16 port = m_reception->streams->port(Transport::Tcp);
+    Streams::StreamLimits limits;
+    limits.idleTimeout = std::chrono::milliseconds(200);
+    m_reception->streams->setLimits(limits);
+    Streams::ListenSettings settings;
+    settings.tcpPort = freeTcpPort();
+    m_reception->streams->listen(settings);
+    const quint16 port = settings.tcpPort;
     std::thread sender([port] {
         TcpClient client(port);
         QByteArray stream;
@@ -180,12 +186,13 @@ void TestStreamListener::fullQueueHoldsSenderBackWithoutLoss()
             stream += octetCounted(routerLine(i));
         client.send(stream);
     });
-    QThread::msleep(500); // the UI thread at work: nothing is served
+    QThread::msleep(1500); // the UI thread at work: nothing is served
     QTRY_COMPARE_WITH_TIMEOUT(m_reception->messages.size(), Lines, 30000);
     sender.join();
     for (int i = 0; i < Lines; ++i)
         QCOMPARE(m_reception->messages[i].RawText, routerLine(i));
     QCOMPARE(m_reception->listener->lostToOverload(), quint64(0));
+    QCOMPARE(m_reception->streams->counts().idleClosed, quint64(0));
 }
 
 // A broken or hostile client next to a good one: the good one's lines all
