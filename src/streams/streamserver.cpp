@@ -114,7 +114,10 @@ bool StreamServer::waitForEvents(bool mayRead, Clock::time_point nextSweep)
     m_firstConnection = m_watched.size();
     bool readyWithoutPoll = false;
     for (const std::unique_ptr<Connection> &connection : m_connections) {
-        m_watched.push_back({connection->descriptor(), connection->events(mayRead), 0});
+        // A connection not read now is left out of the wait altogether: one
+        // that hung up would otherwise end every wait at once.
+        const short events = connection->events(mayRead);
+        m_watched.push_back({events ? connection->descriptor() : -1, events, 0});
         readyWithoutPoll = readyWithoutPoll || (mayRead && connection->hasBuffered());
     }
     Clock::time_point until = nextSweep;
