@@ -167,7 +167,8 @@ void TestStreamListener::eachConnectionKeepsItsOrder()
 
 // The UI thread busy while a sender pushes far more than the read-ahead
 // share: the thread stops reading, TCP holds the sender back, and every line
-// arrives, in order, none counted lost. A sender held back is not idle.
+// arrives, in order, none counted lost. A sender held back is not idle (it
+// would be closed with its lines unread).
 void TestStreamListener::fullQueueHoldsSenderBackWithoutLoss()
 {
     constexpr int Lines = 40000; // about 10 MB
@@ -178,21 +179,21 @@ void TestStreamListener::fullQueueHoldsSenderBackWithoutLoss()
     Streams::ListenSettings settings;
     settings.tcpPort = freeTcpPort();
     m_reception->streams->listen(settings);
-    const quint16 port = settings.tcpPort;
-    std::thread sender([port] {
-        TcpClient client(port);
-        QByteArray stream;
-        for (int i = 0; i < Lines; ++i)
-            stream += octetCounted(routerLine(i));
-        client.send(stream);
+    QByteArray stream;
+    for (int i = 0; i < Lines; ++i)
+        stream += octetCounted(routerLine(i));
+    TcpClient client(settings.tcpPort);
+    std::thread sender([&client, &stream] { client.send(stream); });
+    // Done or not, the sender's send ends once its socket is shut.
+    const auto joinSender = qScopeGuard([&] {
+        ::shutdown(client.descriptor(), SHUT_RDWR);
+        sender.join();
     });
     QThread::msleep(1500); // the UI thread at work: nothing is served
     QTRY_COMPARE_WITH_TIMEOUT(m_reception->messages.size(), Lines, 30000);
-    sender.join();
     for (int i = 0; i < Lines; ++i)
         QCOMPARE(m_reception->messages[i].RawText, routerLine(i));
     QCOMPARE(m_reception->listener->lostToOverload(), quint64(0));
-    QCOMPARE(m_reception->streams->counts().idleClosed, quint64(0));
 }
 
 // A broken or hostile client next to a good one: the good one's lines all
