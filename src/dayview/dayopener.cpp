@@ -1,7 +1,7 @@
 #include "dayview/dayopener.h"
 
 #include "commands/messagebox.h"
-#include "commands/workerwait.h"
+#include "common/workerwait.h"
 #include "dayview/daywindow.h"
 #include "settings/viewsettings.h"
 #include "syslog/dailylogs.h"
@@ -58,8 +58,7 @@ void DayOpener::open(const Commands::LineCommands &commands, const Settings::Vie
     if (chosen < 0)
         return;
     const QString path = files.at(chosen).path;
-    const auto lines =
-        Commands::runOnWorker<QList<QByteArray>>([path] { return Syslog::readDailyLog(path); });
+    const auto lines = Util::runOnWorker<QList<QByteArray>>([path] { return Syslog::readDailyLog(path); });
     if (!lines)
         return;
     auto *window = new DayWindow(path, *lines, commands, view, sites, m_window);
