@@ -6,12 +6,14 @@
 #include "engine/ipchangehook.h"
 #include "engine/receivingnotice.h"
 #include "engine/senderrules.h"
+#include "engine/streamreception.h"
 #include "geo/locationcache.h"
 #include "insight/statistics.h"
 #include "ipcheck/bounds.h"
 #include "lookup/reversenamecache.h"
 #include "settings/inisettings.h"
 #include "settings/sitebases.h"
+#include "streams/streamlistener.h"
 #include "syslog/listener.h"
 #include "syslog/logretention.h"
 #include "syslog/reception.h"
@@ -33,8 +35,7 @@ Core::Core(Environment environment, QObject *parent)
     m_reception = new Syslog::Reception(m_environment.syslogPort, m_environment.programDir,
                                         m_environment.clock, m_environment.formats, this);
     m_retention = new Syslog::LogRetention(m_environment.programDir, m_environment.clock, this);
-    m_senders =
-        new SenderRules(listener(), *m_settings, {{Forward::Transport::Udp, m_environment.syslogPort}}, this);
+    m_senders = new SenderRules(listener(), *m_settings, listeningEndpoints(), this);
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
@@ -42,13 +43,19 @@ Core::Core(Environment environment, QObject *parent)
     m_alerts = new Alerts(
         m_settings.get(), [] { return QDeadlineTimer::current().deadline(); }, 5000, this);
     m_receivingNotice = new ReceivingNotice(this);
+    m_streams = new StreamReception(*listener(), this);
 
     connect(m_reception, &Syslog::Reception::linesReceived, this, &Core::countLines);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook, &IpChangeHook::myIpChanged);
     connect(m_ipChangeHook, &IpChangeHook::alertRaised, m_alerts, &Alerts::raise);
 }
 
-Core::~Core() = default;
+// The stream listener's thread hands frames to the syslog listener: it ends
+// first.
+Core::~Core()
+{
+    delete m_streams;
+}
 
 QString Core::programFile(const QString &name) const
 {
@@ -87,13 +94,27 @@ QStringList Core::loadSettings()
 
 QStringList Core::applySettings()
 {
+    // The streams first: forwarding to a port they listen on is refused.
+    const QStringList streamProblems = m_streams->apply(*m_settings, m_environment.programDir);
+    m_senders->setOwnEndpoints(listeningEndpoints());
     QStringList problems = m_senders->apply();
     if (const auto problem = applyKeepDays())
         problems.append(*problem);
+    problems.append(streamProblems);
     m_alerts->loadSettings();
     m_lookupSites = Settings::siteBasesFrom(*m_settings);
     Q_EMIT settingsApplied();
     return problems;
+}
+
+QList<Forward::ListeningEndpoint> Core::listeningEndpoints() const
+{
+    QList<Forward::ListeningEndpoint> endpoints{{Forward::Transport::Udp, m_environment.syslogPort}};
+    if (m_streams) {
+        if (const quint16 tcpPort = m_streams->listener()->port(Streams::Transport::Tcp))
+            endpoints.append({Forward::Transport::Tcp, tcpPort});
+    }
+    return endpoints;
 }
 
 // A KeepDays that cannot be read deletes nothing: retention on a guess could
@@ -145,8 +166,11 @@ void Core::switchListenerOn()
     m_receivingNotice->setListening(m_environment.syslogPort, Syslog::UdpSocket::familyAvailable(AF_INET6));
 }
 
+// The stream listener first: what its connections had sent is then served
+// with the rest.
 void Core::switchListenerOff()
 {
+    m_streams->stop();
     listener()->setActive(false);
 }
 

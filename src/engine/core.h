@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/environment.h"
+#include "forward/selfforward.h"
 #include "ipcheck/ipmonitor.h"
 #include "lookup/weblookups.h"
 #include "settings/settingsfile.h"
@@ -46,6 +47,7 @@ class Alerts;
 class IpChangeHook;
 class ReceivingNotice;
 class SenderRules;
+class StreamReception;
 
 // What a face brings to the start-up sequence: where config.cfg's values go
 // and are read back from (the window: its controls), how the start-up check
@@ -96,6 +98,8 @@ public:
     Syslog::SyslogListener *listener() const;
     IpCheck::IpMonitor *ipMonitor() const { return m_ipMonitor; }
     SenderRules *senders() const { return m_senders; }
+    // Syslog over TCP and TLS, as corvane.ini's ListenTcp and ListenTls say.
+    StreamReception *streams() const { return m_streams; }
     Alerts *alerts() const { return m_alerts; }
     ReceivingNotice *receivingNotice() const { return m_receivingNotice; }
     const Insight::Statistics &statistics() const { return *m_statistics; }
@@ -118,6 +122,8 @@ private:
     void setUpIpCheck(const StartUpFace &face);
     void countLines(const QList<QByteArray> &lines);
     std::optional<QString> applyKeepDays();
+    // The ports the program listens on: UDP, and TCP where it listens.
+    QList<Forward::ListeningEndpoint> listeningEndpoints() const;
 
     Environment m_environment;
     std::unique_ptr<Settings::IniSettings> m_settings;
@@ -128,6 +134,7 @@ private:
     Alerts *m_alerts = nullptr;
     IpChangeHook *m_ipChangeHook = nullptr;
     ReceivingNotice *m_receivingNotice = nullptr;
+    StreamReception *m_streams = nullptr;
     std::unique_ptr<Insight::Statistics> m_statistics;
     std::unique_ptr<Geo::LocationCache> m_locations;
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;

@@ -45,6 +45,9 @@ public:
     // keeps its connection and queue); each malformed entry or refused target
     // is returned as a paragraph naming it.
     QStringList apply();
+    // The ports the program listens on now, for the next apply(): a forwarder
+    // set up with others is set up again.
+    void setOwnEndpoints(const QList<Forward::ListeningEndpoint> &own);
 
     // Takes datagrams only from the sender of `logLine` from now on, and keeps
     // that in the settings; throws Util::Error when that sender is no longer known.

@@ -18,6 +18,8 @@ struct ListenSettings
     QString certificateFile;
     QString keyFile;
     QString clientCaFile; // empty: no client certificate asked for
+
+    bool operator==(const ListenSettings &) const = default;
 };
 
 // The keys' values as the file holds them.

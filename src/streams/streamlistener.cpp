@@ -57,19 +57,26 @@ void StreamListener::listen(const ListenSettings &settings)
             append(sockets, listenOn(settings.tcpPort, Transport::Tcp));
             m_tcpPort = sockets.front().port();
         } catch (const Util::Error &error) {
-            problems.append(error.message());
+            problems.append(QStringLiteral("ListenTcp: ") + error.message());
         }
     }
     std::shared_ptr<const TlsContext> tls;
     if (settings.tlsPort != 0) {
         try {
+            // Its messages name the key of the file they concern.
             tls = std::make_shared<const TlsContext>(settings.certificateFile, settings.keyFile,
                                                      settings.clientCaFile);
-            std::vector<ListeningSocket> tlsSockets = listenOn(settings.tlsPort, Transport::Tls);
-            m_tlsPort = tlsSockets.front().port();
-            append(sockets, std::move(tlsSockets));
         } catch (const Util::Error &error) {
             problems.append(error.message());
+        }
+        try {
+            if (tls) {
+                std::vector<ListeningSocket> tlsSockets = listenOn(settings.tlsPort, Transport::Tls);
+                m_tlsPort = tlsSockets.front().port();
+                append(sockets, std::move(tlsSockets));
+            }
+        } catch (const Util::Error &error) {
+            problems.append(QStringLiteral("ListenTls: ") + error.message());
         }
     }
     if (!sockets.empty())

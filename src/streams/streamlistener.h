@@ -41,7 +41,9 @@ public:
     // tlsPort (port 0: not at all), each on IPv4 and, where the system has it,
     // IPv6. Each that can start starts; for those that cannot (a port in use
     // or not allowed, a certificate or key that cannot be used) it throws one
-    // Util::Error whose message names each, separated by blank lines.
+    // Util::Error whose message names each, separated by blank lines, each
+    // starting with the key it concerns ("ListenTcp: Could not listen on TCP
+    // port 514. ...", "TlsKey: ...").
     void listen(const ListenSettings &settings);
     // Reads what the connections have already delivered to this system and
     // hands it on, with the frames they cut off; closes them and the ports.

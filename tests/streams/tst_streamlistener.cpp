@@ -346,8 +346,8 @@ void TestStreamListener::portInUse()
         QFAIL("listening on a port in use did not fail");
     } catch (const Util::Error &error) {
         QCOMPARE(error.message(),
-                 QStringLiteral("Could not listen on TCP port %1. Address and port are already "
-                                "in use.")
+                 QStringLiteral("ListenTcp: Could not listen on TCP port %1. Address and port are "
+                                "already in use.")
                      .arg(settings.tcpPort));
     }
     ::close(squatter);
