@@ -22,6 +22,7 @@ public:
         DailyLog,  // a daily log file that cannot be written
         Overload,  // lines lost because reception could not keep up
         Senders,   // datagrams from senders that are not allowed
+        Streams,   // trouble with syslog over TCP and TLS: frames cut, connections refused
     };
     Q_ENUM(Topic)
 
