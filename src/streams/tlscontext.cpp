@@ -123,6 +123,9 @@ TlsContext::TlsContext(const QString &certificateFile, const QString &keyFile, c
         SSL_CTX_set_session_cache_mode(m_context, SSL_SESS_CACHE_OFF);
         SSL_CTX_set_num_tickets(m_context, 0);
         SSL_CTX_set_options(m_context, SSL_OP_NO_RENEGOTIATION);
+        // Records read ahead: one read from the socket for several records
+        // of a flood, instead of two (header, then body) for each.
+        SSL_CTX_set_read_ahead(m_context, 1);
         useCertificateChain(m_context, certificateFile);
         usePrivateKey(m_context, keyFile, certificateFile);
         if (!clientCaFile.isEmpty())

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void framesGiveWhatDatagramsGive();
+    void burstBeyondOneTurnArrivesWhole();
     void clientCertificates_data();
     void clientCertificates();
     void stalledHandshakeIsGivenUp();
@@ -108,6 +109,26 @@ void TestTlsListener::framesGiveWhatDatagramsGive()
     QTRY_COMPARE(m_reception->messages.size(), 4);
     QCOMPARE(describe(m_reception->messages[2]), describe(m_reception->messages[0]));
     QCOMPARE(describe(m_reception->messages[3]), describe(m_reception->messages[1]));
+}
+
+// Far more than one turn reads of a connection, sent at once and followed by
+// nothing: what the session read ahead of the socket is served without the
+// socket becoming readable again, and in order.
+void TestTlsListener::burstBeyondOneTurnArrivesWhole()
+{
+    m_reception->streams->listen(tlsSettings(false));
+    TlsClient client(m_reception->streams->port(Transport::Tls), m_authority);
+    QVERIFY(client.isConnected());
+    QByteArray burst;
+    QList<QByteArray> sent;
+    for (int i = 0; i < 3000; ++i) {
+        sent.append("<13>Oct 11 22:14:15 router1 kernel: burst line " + QByteArray::number(i) +
+                    QByteArray(200, 'b'));
+        burst += octetCounted(sent.last());
+    }
+    QVERIFY(client.send(burst));
+    QTRY_COMPARE_WITH_TIMEOUT(m_reception->messages.size(), sent.size(), 10000);
+    QCOMPARE(rawTexts(m_reception->messages), sent);
 }
 
 void TestTlsListener::clientCertificates_data()
