@@ -32,6 +32,7 @@ private Q_SLOTS:
     void frameGivesTheDatagramsLine();
     void gateSeesTheClient();
     void reloadKeepsConnectionsItDoesNotConcern();
+    void renewedCertificateIsTakenAtTheNextReload();
     void problemsAreNamedAndUdpGoesOn_data();
     void problemsAreNamedAndUdpGoesOn();
     void portFreedIsTakenAtTheNextReload();
@@ -171,6 +172,37 @@ void TestStreamReception::reloadKeepsConnectionsItDoesNotConcern()
     QCOMPARE(m_core->loadSettings(), QStringList());
     QVERIFY(newClient.closedByServer(5000));
     QVERIFY(!m_core->streams()->listener()->isListening());
+}
+
+// A certificate renewed under the same file name restarts TLS at the reload;
+// until then, and while nothing changes, its connections stay.
+void TestStreamReception::renewedCertificateIsTakenAtTheNextReload()
+{
+    const TestCertificates::Pem authority = TestCertificates::makeAuthority("Test authority");
+    const TestCertificates::Pem server = TestCertificates::makeCertificate("localhost", authority);
+    QVERIFY(TestCertificates::writeFile(m_dir->filePath(QStringLiteral("cert.pem")), server.certificate));
+    QVERIFY(TestCertificates::writeFile(m_dir->filePath(QStringLiteral("key.pem")), server.key));
+    const quint16 tlsPort = freeTcpPort();
+    QCOMPARE(start("[General]\nListenTls=" + QByteArray::number(tlsPort) +
+                   "\nTlsCertificate=cert.pem\nTlsKey=key.pem\n"),
+             QStringList());
+    StreamClients::TlsClient client(tlsPort, authority);
+    QVERIFY(client.isConnected());
+    QVERIFY(client.send("<13>over TLS\n"));
+    QTRY_COMPARE(receivedLines(*m_lines).size(), 1);
+    QCOMPARE(m_core->loadSettings(), QStringList());
+    QVERIFY(client.send("<13>after a reload\n"));
+    QTRY_COMPARE(receivedLines(*m_lines).size(), 2);
+
+    const TestCertificates::Pem renewed = TestCertificates::makeCertificate("localhost", authority);
+    QVERIFY(TestCertificates::writeFile(m_dir->filePath(QStringLiteral("cert.pem")), renewed.certificate));
+    QVERIFY(TestCertificates::writeFile(m_dir->filePath(QStringLiteral("key.pem")), renewed.key));
+    QCOMPARE(m_core->loadSettings(), QStringList());
+    QVERIFY(client.closedByServer(5000));
+    StreamClients::TlsClient renewedClient(tlsPort, authority);
+    QVERIFY(renewedClient.isConnected());
+    QVERIFY(renewedClient.send("<13>with the renewed certificate\n"));
+    QTRY_COMPARE(receivedLines(*m_lines).size(), 3);
 }
 
 void TestStreamReception::problemsAreNamedAndUdpGoesOn_data()
