@@ -3,7 +3,10 @@
 
 # libloc-database: the location data the program reads at run time.
 corvane_build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-                        libcurl4-openssl-dev libcap2-bin libpcre2-dev libloc-dev libloc-database)
+                        libcurl4-openssl-dev libssl-dev libcap2-bin libpcre2-dev libloc-dev libloc-database)
+
+# The stream listener's tests send over TLS with rsyslog's OpenSSL driver (it brings rsyslog).
+corvane_stream_test_packages=(rsyslog-openssl)
 
 ensure_packages() {
     local missing=()

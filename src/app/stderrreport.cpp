@@ -4,6 +4,7 @@
 #include "engine/alerts.h"
 #include "engine/core.h"
 #include "engine/senderrules.h"
+#include "engine/streamreception.h"
 #include "forward/forwarder.h"
 #include "syslog/listener.h"
 #include "syslog/reception.h"
@@ -42,6 +43,11 @@ StandardErrorReport::StandardErrorReport(Engine::Core *engine, Writer write, int
         // The source of a port scan is what a datagram said: shown, never obeyed.
         report(topic, Util::displayText(alert.text) + QLatin1Char('.'));
     });
+    connect(engine->streams(), &Engine::StreamReception::noticesChanged, this,
+            [this](const QStringList &notices) {
+                if (!notices.isEmpty())
+                    report(QStringLiteral("streams"), notices.join(QStringLiteral("; ")) + QLatin1Char('.'));
+            });
     watchSenders();
 }
 

@@ -14,7 +14,8 @@ class Core;
 // What the window shows on its status strip or in balloons, as lines on
 // standard error (the journal, for the service): saving failures and
 // recovery, lines lost to overload, datagrams from other senders, forwarding
-// trouble and losses, port scans and changes of the public address. A topic
+// trouble and losses, trouble with TCP and TLS connections, port scans and
+// changes of the public address. A topic
 // that can repeat writes at most one line a minute: the first at once, the
 // newest of the rest when the minute is over, saying how many it stands for.
 namespace App {

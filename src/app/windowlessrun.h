@@ -16,10 +16,11 @@ class Core;
 // service: the same engine as the window, with config.cfg read into the run's
 // own state instead of the window's controls and without a single widget, so
 // no display is needed. corvane.ini applies as in the window: allowed
-// senders, forwarding, retention, the port-scan rule. What the window shows in
-// a box or on its status strip becomes a line on standard error, and the run
-// goes on as if the box's OK had been pressed. SIGTERM and SIGINT end the run
-// the orderly way with exit code 0; SIGHUP reads corvane.ini again.
+// senders, forwarding, retention, the port-scan rule, syslog over TCP and
+// TLS. What the window shows in a box or on its status strip becomes a line
+// on standard error, and the run goes on as if the box's OK had been
+// pressed. SIGTERM and SIGINT end the run the orderly way with exit code 0;
+// SIGHUP reads corvane.ini again.
 namespace App {
 
 class StandardErrorReport;

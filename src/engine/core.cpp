@@ -8,12 +8,14 @@
 #include "engine/livefeed.h"
 #include "engine/receivingnotice.h"
 #include "engine/senderrules.h"
+#include "engine/streamreception.h"
 #include "geo/locationcache.h"
 #include "insight/statistics.h"
 #include "ipcheck/bounds.h"
 #include "lookup/reversenamecache.h"
 #include "settings/inisettings.h"
 #include "settings/sitebases.h"
+#include "streams/streamlistener.h"
 #include "syslog/listener.h"
 #include "syslog/logretention.h"
 #include "syslog/reception.h"
@@ -35,9 +37,8 @@ Core::Core(Environment environment, QObject *parent)
     m_reception = new Syslog::Reception(m_environment.syslogPort, m_environment.programDir,
                                         m_environment.clock, m_environment.formats, this);
     m_retention = new Syslog::LogRetention(m_environment.programDir, m_environment.clock, this);
-    m_senders =
-        new SenderRules(listener(), *m_settings, {{Forward::Transport::Udp, m_environment.syslogPort}},
-                        m_environment.programDir, m_environment.clock, this);
+    m_senders = new SenderRules(listener(), *m_settings, listeningEndpoints(), m_environment.programDir,
+                                m_environment.clock, this);
     m_ipMonitor =
         new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
     m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
@@ -48,6 +49,7 @@ Core::Core(Environment environment, QObject *parent)
     m_listenerSwitch = new ListenerSwitch(listener(), m_receivingNotice, m_environment.syslogPort,
                                           Syslog::UdpSocket::familyAvailable(AF_INET6), this);
     m_liveFeed = new LiveFeed(this);
+    m_streams = new StreamReception(*listener(), this);
 
     connect(m_reception, &Syslog::Reception::linesReceived, this, &Core::countLines);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook, &IpChangeHook::myIpChanged);
@@ -55,10 +57,12 @@ Core::Core(Environment environment, QObject *parent)
 }
 
 // The feed goes first: its readers get what is queued for them, and nothing
-// the other parts report while they go is published.
+// the other parts report while they go is published. Then the stream
+// listener, whose thread hands frames to the syslog listener.
 Core::~Core()
 {
     delete m_liveFeed;
+    delete m_streams;
 }
 
 QString Core::programFile(const QString &name) const
@@ -98,13 +102,27 @@ QStringList Core::loadSettings()
 
 QStringList Core::applySettings()
 {
+    // The streams first: forwarding to a port they listen on is refused.
+    const QStringList streamProblems = m_streams->apply(*m_settings, m_environment.programDir);
+    m_senders->setOwnEndpoints(listeningEndpoints());
     QStringList problems = m_senders->apply();
     if (const auto problem = applyKeepDays())
         problems.append(*problem);
+    problems.append(streamProblems);
     m_alerts->loadSettings();
     m_lookupSites = Settings::siteBasesFrom(*m_settings);
     Q_EMIT settingsApplied();
     return problems;
+}
+
+QList<Forward::ListeningEndpoint> Core::listeningEndpoints() const
+{
+    QList<Forward::ListeningEndpoint> endpoints{{Forward::Transport::Udp, m_environment.syslogPort}};
+    if (m_streams) {
+        if (const quint16 tcpPort = m_streams->listener()->port(Streams::Transport::Tcp))
+            endpoints.append({Forward::Transport::Tcp, tcpPort});
+    }
+    return endpoints;
 }
 
 // A KeepDays that cannot be read deletes nothing: retention on a guess could
@@ -162,8 +180,11 @@ void Core::startLiveFeed()
     }
 }
 
+// The stream listener first: what its connections had sent is then served
+// with the rest.
 void Core::switchListenerOff()
 {
+    m_streams->stop();
     m_listenerSwitch->switchOff();
 }
 

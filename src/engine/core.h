@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/environment.h"
+#include "forward/selfforward.h"
 #include "ipcheck/ipmonitor.h"
 #include "lookup/weblookups.h"
 #include "settings/settingsfile.h"
@@ -48,6 +49,7 @@ class ListenerSwitch;
 class LiveFeed;
 class ReceivingNotice;
 class SenderRules;
+class StreamReception;
 
 // What a face brings to the start-up sequence: where config.cfg's values go
 // and are read back from (the window: its controls), how the start-up check
@@ -104,6 +106,8 @@ public:
     Syslog::SyslogListener *listener() const;
     IpCheck::IpMonitor *ipMonitor() const { return m_ipMonitor; }
     SenderRules *senders() const { return m_senders; }
+    // Syslog over TCP and TLS, as corvane.ini's ListenTcp and ListenTls say.
+    StreamReception *streams() const { return m_streams; }
     Alerts *alerts() const { return m_alerts; }
     ReceivingNotice *receivingNotice() const { return m_receivingNotice; }
     LiveFeed *liveFeed() const { return m_liveFeed; }
@@ -135,6 +139,8 @@ private:
     void startLiveFeed();
     void countLines(const QList<QByteArray> &lines);
     std::optional<QString> applyKeepDays();
+    // The ports the program listens on: UDP, and TCP where it listens.
+    QList<Forward::ListeningEndpoint> listeningEndpoints() const;
 
     Environment m_environment;
     std::unique_ptr<Settings::IniSettings> m_settings;
@@ -147,6 +153,7 @@ private:
     ReceivingNotice *m_receivingNotice = nullptr;
     ListenerSwitch *m_listenerSwitch = nullptr;
     LiveFeed *m_liveFeed = nullptr;
+    StreamReception *m_streams = nullptr;
     std::unique_ptr<Insight::Statistics> m_statistics;
     std::unique_ptr<Geo::LocationCache> m_locations;
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;

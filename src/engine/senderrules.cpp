@@ -70,6 +70,15 @@ QStringList SenderRules::apply()
     return problems;
 }
 
+void SenderRules::setOwnEndpoints(const QList<Forward::ListeningEndpoint> &own)
+{
+    if (own == m_own)
+        return;
+    m_own = own;
+    delete m_forwarder;
+    m_forwarder = nullptr;
+}
+
 void SenderRules::applyAllowedSenders(QStringList &problems)
 {
     const auto allowed = Senders::AllowedSenders::parse(m_settings.text(Settings::Keys::AllowedSenders));

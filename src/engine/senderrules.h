@@ -62,6 +62,9 @@ public:
     // (a guessed framing or trust could garble the receiver's log or send it
     // to the wrong party); a bad ForwardQueueMiB keeps the default bound.
     QStringList apply();
+    // The ports the program listens on now, for the next apply(): a forwarder
+    // set up with others is set up again.
+    void setOwnEndpoints(const QList<Forward::ListeningEndpoint> &own);
 
     // Takes datagrams only from the sender of `logLine` from now on, and keeps
     // that in the settings; throws Util::Error when that sender is no longer known.

@@ -40,6 +40,17 @@ inline const Key PortQuerySite{QStringLiteral("PortQuerySite"), QString()};
 inline const Key PortReportSite{QStringLiteral("PortReportSite"), QString()};
 inline const Key PortGuideSite{QStringLiteral("PortGuideSite"), QString()};
 
+// [General]: syslog over TCP and over TLS, a port each (empty: not
+// listened on); the TLS listener's certificate with its chain and its key
+// (PEM files), and the authorities whose certificate every client must show
+// (empty: none asked for). A file without a directory lies in the program
+// directory.
+inline const Key ListenTcp{QStringLiteral("ListenTcp"), QString()};
+inline const Key ListenTls{QStringLiteral("ListenTls"), QString()};
+inline const Key TlsCertificate{QStringLiteral("TlsCertificate"), QString()};
+inline const Key TlsKey{QStringLiteral("TlsKey"), QString()};
+inline const Key TlsClientCa{QStringLiteral("TlsClientCa"), QString()};
+
 // [List], [Find], [Statistics]: how the window shows the log.
 inline const Key Colours{QStringLiteral("List/Colours"), true};
 inline const Key FindRegularExpression{QStringLiteral("Find/RegularExpression"), false};

@@ -1,6 +1,7 @@
 #include "syslog/handover.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -41,8 +42,32 @@ bool HandOver::tryDeliver(int source, ReceivedBlock &block, quint64 droppedBefor
     return true;
 }
 
-// With the lock held: keeps, in order, the datagrams that fit the share,
-// queues them as one delivery and leaves a spare block in their place.
+bool HandOver::tryDeliverWhole(int source, ReceivedBlock &block, qsizetype shareBytes)
+{
+    if (block.empty())
+        return true;
+    const qsizetype blockCost = cost(block);
+    const std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    const qsizetype queuedBytes = m_queuedBytes[source];
+    if (queuedBytes > 0 && queuedBytes + blockCost > std::min(shareBytes, m_limitBytes))
+        return false;
+    enqueue(source, block, blockCost);
+    return true;
+}
+
+void HandOver::deliverLast(int source, ReceivedBlock &block)
+{
+    if (block.empty())
+        return;
+    const qsizetype blockCost = cost(block);
+    const std::lock_guard lock(m_mutex);
+    enqueue(source, block, blockCost);
+}
+
+// With the lock held: keeps, in order, the datagrams that fit the share and
+// queues them.
 void HandOver::admit(int source, ReceivedBlock &block, quint64 droppedBefore)
 {
     m_lost += droppedBefore;
@@ -57,12 +82,19 @@ void HandOver::admit(int source, ReceivedBlock &block, quint64 droppedBefore)
         admittedBytes += bytesCost;
         return true;
     });
-    queuedBytes += admittedBytes;
     if (block.empty()) {
         block.clear();
         return;
     }
-    m_queue.push_back({source, std::move(block), admittedBytes});
+    enqueue(source, block, admittedBytes);
+}
+
+// With the lock held: queues `block` as one delivery costing `bytes` and
+// leaves a spare block in its place.
+void HandOver::enqueue(int source, ReceivedBlock &block, qsizetype bytes)
+{
+    m_queuedBytes[source] += bytes;
+    m_queue.push_back({source, std::move(block), bytes});
     block = ReceivedBlock();
     if (!m_spareBlocks.empty()) {
         block = std::move(m_spareBlocks.back());
@@ -177,6 +209,14 @@ void HandOver::wakeIfQueued()
             return;
     }
     wake();
+}
+
+qsizetype HandOver::cost(const ReceivedBlock &block)
+{
+    qsizetype bytes = 0;
+    for (size_t i = 0; i < block.size(); ++i)
+        bytes += cost(block.bytes(i));
+    return bytes;
 }
 
 qsizetype HandOver::cost(QByteArrayView bytes)

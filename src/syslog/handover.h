@@ -70,6 +70,18 @@ public:
     // tick; it had better keep the block and try again with the next one.
     bool tryDeliver(int source, ReceivedBlock &block, quint64 droppedBefore = 0);
 
+    // For a source whose sender waits with it (a stream): queues the whole of
+    // `block` when it fits the source's share (at most `shareBytes`), or when
+    // nothing of the source is queued (so a block larger than the share still
+    // goes on, alone), and loses nothing. False, with `block` untouched, when
+    // it does not fit or the consuming thread holds the queue at that moment:
+    // the caller keeps it, reads no more, and tries again shortly.
+    bool tryDeliverWhole(int source, ReceivedBlock &block, qsizetype shareBytes);
+    // As tryDeliverWhole(), for the last block of a source whose thread is
+    // ending (the consuming thread may be waiting for it): queues it whole
+    // even beyond the share, waiting for the lock if need be.
+    void deliverLast(int source, ReceivedBlock &block);
+
     // Receiving thread: has the consumer serve what is queued (or report what
     // was lost), unless it is already due to. Never waits for the lock.
     void wake();
@@ -101,9 +113,11 @@ private:
     };
 
     void admit(int source, ReceivedBlock &block, quint64 droppedBefore);
+    void enqueue(int source, ReceivedBlock &block, qsizetype bytes);
     DatagramBatch takeChunk();
     void wakeIfQueued();
     static qsizetype cost(QByteArrayView bytes);
+    static qsizetype cost(const ReceivedBlock &block);
 
     std::function<void()> m_wakeConsumer;
     mutable std::mutex m_mutex;

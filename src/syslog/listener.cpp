@@ -10,6 +10,10 @@ namespace Syslog {
 
 namespace {
 
+// The hand-over's shares: the receiving threads count from 0, one per address
+// family; the inlets from here.
+constexpr int FirstInletSource = 16;
+
 // One message at a time: a handler that fails (say, the daily log file cannot
 // be written) loses this one line and the next goes on.
 SyslogListener::BatchHandler oneByOne(SyslogListener::Handler handler)
@@ -113,6 +117,11 @@ void SyslogListener::stopReceivers()
 void SyslogListener::setReadAheadLimit(qsizetype bytes)
 {
     m_handOver.setLimitBytes(bytes);
+}
+
+DatagramInlet SyslogListener::openInlet()
+{
+    return DatagramInlet(m_handOver, FirstInletSource + m_inletsOpened++);
 }
 
 quint64 SyslogListener::lostToOverload() const

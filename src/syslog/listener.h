@@ -1,6 +1,7 @@
 #pragma once
 
 #include "syslog/handover.h"
+#include "syslog/inlet.h"
 #include "syslog/message.h"
 
 #include <QObject>
@@ -63,6 +64,12 @@ public:
     // the handler (HandOver::DefaultLimitBytes unless set).
     void setReadAheadLimit(qsizetype bytes);
 
+    // A way in for datagrams read elsewhere (see DatagramInlet), each inlet
+    // with a read-ahead share of its own. Its thread must have ended before
+    // the listener is destroyed. What comes in while the listener is off is
+    // served all the same.
+    DatagramInlet openInlet();
+
     // Datagrams lost since the listener was created: they found the read-ahead
     // queue full, or the system dropped them before they could be read.
     quint64 lostToOverload() const;
@@ -87,6 +94,7 @@ private:
     HandOver m_handOver;
     std::vector<std::unique_ptr<Receiver>> m_receivers;
     quint64 m_lostReported = 0;
+    int m_inletsOpened = 0;
 };
 
 // The notice for `lost` datagrams, "N lines lost to overload"; empty for none.

@@ -20,4 +20,11 @@ void ReceivedBlock::clear()
     m_bytes.clear();
 }
 
+void ReceivedBlock::reserve(size_t bytes)
+{
+    constexpr size_t RouterLineBytes = 200;
+    m_bytes.reserve(bytes);
+    m_entries.reserve(bytes / RouterLineBytes);
+}
+
 } // namespace Syslog

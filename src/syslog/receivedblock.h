@@ -42,6 +42,9 @@ public:
 
     // Empties the block; its buffers stay for the next datagrams.
     void clear();
+    // Makes room for `bytes` of datagrams without allocating again (in about
+    // as many datagrams as a router line takes).
+    void reserve(size_t bytes);
 
 private:
     struct Entry

@@ -4,6 +4,7 @@
 // count and the public IP.
 #include "engine/core.h"
 #include "engine/receivingnotice.h"
+#include "engine/streamreception.h"
 #include "syslog/listener.h"
 #include "syslog/reception.h"
 #include "tray/trayicon.h"
@@ -38,6 +39,10 @@ void TForm1::connectStatusStrip()
     new SendersNotice(m_engine->senders(), StatusStrip1, this);
     connect(m_engine, &Engine::Core::feedProblem, StatusStrip1,
             [this](const QString &reason) { StatusStrip1->setNotice(StatusStrip::Topic::Feed, reason); });
+    connect(m_engine->streams(), &Engine::StreamReception::noticesChanged, StatusStrip1,
+            [this](const QStringList &notices) {
+                StatusStrip1->setNotice(StatusStrip::Topic::Streams, notices.join(QStringLiteral("; ")));
+            });
 }
 
 // Lines the reception could not keep up with are counted, never lost silently.

@@ -25,6 +25,7 @@ public:
         Overload,  // lines lost because reception could not keep up
         Senders,   // datagrams from senders that are not allowed
         Feed,      // the live feed attached to (there, gone, back), or the own one not served
+        Streams,   // trouble with syslog over TCP and TLS: frames cut, connections refused
     };
     Q_ENUM(Topic)
 

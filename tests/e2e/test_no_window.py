@@ -1,7 +1,8 @@
 """Corvane without a window (--no-window): no display, files in the --dir
 directory, the daily log written from config.cfg's "Save syslog", corvane.ini
 applied as in the window (allowed senders, forwarding with its framing, format
-and queue on disk, retention) and read again on SIGHUP, a would-be box as one line on standard error, and an orderly end on
+and queue on disk, retention, TCP input) and read again on SIGHUP, a would-be box
+as one line on standard error, and an orderly end on
 a termination signal. Also the command line's own answers (--version, --help, a
 wrong option)."""
 
@@ -333,6 +334,59 @@ def port_in_use(context):
         raise e2e.Failure("the bind error is not on standard error: %r" % output)
 
 
+def free_tcp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def logger_tcp(port, message, *framing):
+    """util-linux logger sending `message` over TCP to 127.0.0.1:`port`."""
+    subprocess.run(["logger", "--tcp", *framing, "--server", "127.0.0.1", "--port", str(port), "--tag", "e2e",
+                    message], check=True, timeout=e2e.REACTION_SECONDS, stdin=subprocess.DEVNULL)
+
+
+def tcp_input(context):
+    """ListenTcp in corvane.ini: logger --tcp in both framings reaches the daily file; after SIGHUP with
+    another port it is listened on there; a port that is no number is named on standard error and UDP
+    goes on."""
+    e2e.require_tools("logger")
+    installation = e2e.Installation(context)
+    port = free_tcp_port()
+    state = Directory(context, {"corvane.ini": b"[General]\r\nListenTcp=%d\r\n" % port})
+    program = WindowlessProgram(context, installation.executable, state.directory)
+    program.wait_listening()
+
+    for framing in ([], ["--octet-count"]):
+        marker = "over TCP %s %s" % (" ".join(framing), uuid.uuid4().hex)
+        logger_tcp(port, marker, *framing)
+        e2e.wait_until("the line sent with logger --tcp %s in the daily log file" % " ".join(framing),
+                       lambda: logged(state, marker.encode()))
+        line = next(line for line in state.daily_log_content().split(b"\r\n") if marker.encode() in line)
+        if not line.endswith(b" " + marker.encode()):
+            raise e2e.Failure("the logged line %r does not end with the message" % line)
+
+    new_port = free_tcp_port()
+    with open(os.path.join(state.directory, "corvane.ini"), "wb") as file:
+        file.write(b"[General]\r\nListenTcp=%d\r\n" % new_port)
+    program.send(signal.SIGHUP)
+    e2e.wait_until("the reload on standard error", lambda: "corvane: Settings read again from" in program.output())
+    marker = "after the reload " + uuid.uuid4().hex
+    logger_tcp(new_port, marker, "--octet-count")
+    e2e.wait_until("the line sent to the new port in the daily log file", lambda: logged(state, marker.encode()))
+
+    with open(os.path.join(state.directory, "corvane.ini"), "wb") as file:
+        file.write(b"[General]\r\nListenTcp=51x\r\n")
+    program.send(signal.SIGHUP)
+    named = 'ListenTcp in %s: "51x" is not a port number (1 to 65535). Syslog over TCP is not received.' % (
+        os.path.join(state.directory, "corvane.ini"))
+    e2e.wait_until("the bad port named on standard error", lambda: named in program.output())
+    marker = ("still over UDP " + uuid.uuid4().hex).encode()
+    e2e.send_syslog(b"<13>" + marker)
+    e2e.wait_until("the datagram's line in the daily log file", lambda: logged(state, marker))
+    program.end_with(signal.SIGTERM)
+
+
 def command_line(context):
     installation = e2e.Installation(context)
 
@@ -364,5 +418,6 @@ if __name__ == "__main__":
         "sighup-reloads": sighup_reloads,
         "port-in-use": port_in_use,
         "saving-fails-and-recovers": saving_fails_and_recovers,
+        "tcp-input": tcp_input,
         "command-line": command_line,
     }))

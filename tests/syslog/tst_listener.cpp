@@ -2,6 +2,7 @@
 // order, and how switching on and off behaves.
 #include "common/error.h"
 #include "syslog/arrivalclock.h"
+#include "syslog/inlet.h"
 #include "syslog/listener.h"
 #include "syslog/receiver.h"
 #include "syslog/shortslice.h"
@@ -347,6 +348,7 @@ private Q_SLOTS:
     void systemDropsReportedWhenNothingFollows();
     void shareIsFreedOnlyAsServed();
     void backlogIsServedToTheEnd();
+    void inletWaitsForRoomInsteadOfLosing();
     void servedBlocksAreReused();
     void receivingThreadAsksForShortSlice();
     void servedInsideNestedEventLoop();
@@ -679,6 +681,37 @@ void TestListener::shareIsFreedOnlyAsServed()
     QCOMPARE(firstChunk, 180);
     QCOMPARE(handOver.lostCount(), quint64(1100 - 180));
     QCOMPARE(served, 3000 + 180);
+}
+
+// A stream's inlet never loses: a block that does not fit its share stays with
+// its thread, whole, until serving has made room; a block larger than the
+// whole share goes on alone; the last block of a thread goes on beyond it.
+void TestListener::inletWaitsForRoomInsteadOfLosing()
+{
+    constexpr qsizetype cost = 100 + Syslog::HandOver::BytesPerDatagramBeyondText;
+    Syslog::HandOver handOver([] {});
+    handOver.setLimitBytes(100 * cost);
+    Syslog::DatagramInlet inlet(handOver, 16);
+    Syslog::ReceivedBlock first = blockOf(60);
+    QVERIFY(inlet.tryDeliver(first));
+    Syslog::ReceivedBlock second = blockOf(60);
+    QVERIFY(!inlet.tryDeliver(second));
+    QCOMPARE(second.size(), size_t(60));
+    qsizetype served = 0;
+    const auto count = [&served](const Syslog::DatagramBatch &chunk) {
+        served += qsizetype(chunk.size());
+    };
+    handOver.serveAll(count);
+    QVERIFY(inlet.tryDeliver(second));
+    QVERIFY(second.empty());
+    handOver.serveAll(count);
+    Syslog::ReceivedBlock large = blockOf(150);
+    QVERIFY(inlet.tryDeliver(large));
+    Syslog::ReceivedBlock last = blockOf(70);
+    inlet.deliverLast(last);
+    handOver.serveAll(count);
+    QCOMPARE(served, 60 + 60 + 150 + 70);
+    QCOMPARE(handOver.lostCount(), quint64(0));
 }
 
 // A backlog that takes several serving slices asks to be served again after
