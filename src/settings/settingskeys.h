@@ -36,6 +36,10 @@ inline const Key PortQuerySite{QStringLiteral("PortQuerySite"), QString()};
 inline const Key PortReportSite{QStringLiteral("PortReportSite"), QString()};
 inline const Key PortGuideSite{QStringLiteral("PortGuideSite"), QString()};
 
+// [General]: the most memory the window's list may hold, in MiB; 0 for a
+// quarter of the machine's memory, at most 2 GiB (Settings::listMemoryBudget()).
+inline const Key ListMaxMiB{QStringLiteral("ListMaxMiB"), 0};
+
 // [List], [Find], [Statistics]: how the window shows the log.
 inline const Key Colours{QStringLiteral("List/Colours"), true};
 inline const Key FindRegularExpression{QStringLiteral("Find/RegularExpression"), false};

@@ -65,6 +65,7 @@ FindBar::FindBar(LogListView *list, QWidget *parent) : QWidget(parent), m_list(l
             m_countTimer.start();
     });
     connect(list->model(), &QAbstractItemModel::modelReset, this, &FindBar::updateCount);
+    connect(list->model(), &QAbstractItemModel::rowsRemoved, this, &FindBar::updateCount);
 
     auto *next = new QShortcut(QKeySequence::FindNext, this);
     next->setContext(Qt::WindowShortcut);

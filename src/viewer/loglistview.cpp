@@ -66,6 +66,7 @@ LogListView::LogListView(QWidget *parent)
         m_widestLine = 0;
         updateExtent();
     });
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &LogListView::linesRemoved);
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -431,6 +432,26 @@ QRegion LogListView::visualRegionForSelection(const QItemSelection &selection) c
     return region;
 }
 
+// Lines leaving the list: the lines in view keep their place on screen.
+void LogListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    const int firstInView = rowAt(0);
+    if (start < firstInView)
+        m_removedAboveView += std::min(end, firstInView - 1) - start + 1;
+}
+
+// The store's rows are numbered anew, so the measured lines are forgotten;
+// the widest width stays, as the lines drawn since are still there.
+void LogListView::linesRemoved()
+{
+    m_measuredLines.clear();
+    QScrollBar *scroll = verticalScrollBar();
+    scroll->setValue(std::max(scroll->value() - std::exchange(m_removedAboveView, 0) * rowHeight, 0));
+    layOutSoon();
+    viewport()->update();
+}
+
 void LogListView::updateGeometries()
 {
     m_geometriesPending = false;
@@ -456,14 +477,19 @@ void LogListView::scrollContentsBy(int, int)
 void LogListView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     QAbstractItemView::rowsInserted(parent, start, end);
-    // Under a flood the scroll bars follow a few times a second, not at every
-    // hand-over: redrawing them dominated the cost of a line.
-    m_geometriesPending = true;
-    if (!m_geometryTimer.isActive())
-        m_geometryTimer.start();
+    layOutSoon();
     const QRect added = rowRect(start).united(rowRect(end));
     if (added.intersects(viewport()->rect()))
         viewport()->update(added.intersected(viewport()->rect()));
+}
+
+// Under a flood the scroll bars follow a few times a second, not at every
+// hand-over: redrawing them dominated the cost of a line.
+void LogListView::layOutSoon()
+{
+    m_geometriesPending = true;
+    if (!m_geometryTimer.isActive())
+        m_geometryTimer.start();
 }
 
 void LogListView::paintEvent(QPaintEvent *event)

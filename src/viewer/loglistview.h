@@ -31,6 +31,10 @@
 // shows the hint, an empty hint none. selectionChangedByUser() reports a
 // change of selection or focus made with the mouse or the keyboard, never one
 // made by the program.
+//
+// When the oldest lines leave the list (its memory budget), the lines in view
+// stay where they are on screen, and the selection and the item index stay on
+// their lines; an item index on a line that left moves to the oldest line left.
 namespace Viewer {
 
 class LineFilterModel;
@@ -107,6 +111,7 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
@@ -129,6 +134,8 @@ private:
     void showHint(const QPoint &globalPosition);
     void updateExtent();
     void measureLine(int row);
+    void layOutSoon();
+    void linesRemoved();
     QList<RowRange> selectedRanges() const;
     QList<RowRange> sourceRanges(const QList<RowRange> &shownRanges) const;
     std::vector<bool> selectedAmong(int first, int last) const;
@@ -141,7 +148,8 @@ private:
     int m_horizontalExtent = 0;
     int m_minimumExtent = 0;
     int m_widestLine = 0;
-    QSet<int> m_measuredLines; // the store's rows measured since the last reset
+    QSet<int> m_measuredLines;  // the store's rows measured since the last reset
+    int m_removedAboveView = 0; // rows leaving above the first row in view
     int m_userInputDepth = 0;
     bool m_changedByUser = false;
     bool m_geometriesPending = false;
