@@ -2,6 +2,7 @@
 
 #include "commands/messagebox.h"
 #include "commands/workerwait.h"
+#include "dayview/dayfile.h"
 #include "dayview/daywindow.h"
 #include "settings/viewsettings.h"
 #include "syslog/dailylogs.h"
@@ -58,11 +59,10 @@ void DayOpener::open(const Commands::LineCommands &commands, const Settings::Vie
     if (chosen < 0)
         return;
     const QString path = files.at(chosen).path;
-    const auto lines =
-        Commands::runOnWorker<QList<QByteArray>>([path] { return Syslog::readDailyLog(path); });
+    auto lines = Commands::runOnWorker<Viewer::LineStore>([path] { return readDayFile(path); });
     if (!lines)
         return;
-    auto *window = new DayWindow(path, *lines, commands, view, sites, m_window);
+    auto *window = new DayWindow(path, std::move(*lines), commands, view, sites, m_window);
     window->show();
 }
 

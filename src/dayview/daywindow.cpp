@@ -12,9 +12,8 @@
 
 namespace DayView {
 
-DayWindow::DayWindow(const QString &path, const QList<QByteArray> &lines,
-                     const Commands::LineCommands &commands, const Settings::ViewSettings &view,
-                     const Lookup::SiteBases &sites, QWidget *parent)
+DayWindow::DayWindow(const QString &path, Viewer::LineStore lines, const Commands::LineCommands &commands,
+                     const Settings::ViewSettings &view, const Lookup::SiteBases &sites, QWidget *parent)
     : QWidget(parent, Qt::Window), m_list(new Viewer::LogListView(this)),
       m_findBar(new Viewer::FindBar(m_list, this)), m_commands(commands.forList(m_list, this))
 {
@@ -25,7 +24,7 @@ DayWindow::DayWindow(const QString &path, const QList<QByteArray> &lines,
 
     m_list->setObjectName(QStringLiteral("DayList"));
     m_list->setColoursEnabled(view.colours);
-    m_list->appendLines(lines);
+    m_list->logModel()->adoptLines(std::move(lines));
     m_list->setHorizontalExtent(1500);
     m_findBar->setToggles(view.findRegularExpression, view.findMatchCase, view.findHideMatching);
 

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "commands/linecommands.h"
+#include "viewer/linestore.h"
 
-#include <QByteArray>
-#include <QList>
 #include <QWidget>
 
 class QMenu;
@@ -31,7 +30,7 @@ class DayWindow : public QWidget
 public:
     // `commands` gives the programme directory, the name cache and the
     // look-up sites; the window binds a copy of them to its own list.
-    DayWindow(const QString &path, const QList<QByteArray> &lines, const Commands::LineCommands &commands,
+    DayWindow(const QString &path, Viewer::LineStore lines, const Commands::LineCommands &commands,
               const Settings::ViewSettings &view, const Lookup::SiteBases &sites, QWidget *parent);
 
 private:

@@ -53,6 +53,14 @@ void LogListModel::appendLines(const QList<QByteArray> &lines)
     keepWithinBudget();
 }
 
+void LogListModel::adoptLines(LineStore &&lines)
+{
+    beginResetModel();
+    m_lines = std::move(lines);
+    endResetModel();
+    keepWithinBudget();
+}
+
 int LogListModel::lineCount() const
 {
     return m_lines.lineCount();

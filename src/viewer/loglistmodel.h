@@ -39,6 +39,9 @@ public:
     void appendLine(QByteArrayView line);
     // The lines in order, announced to the views as one insertion.
     void appendLines(const QList<QByteArray> &lines);
+    // Takes every line of `lines` in place of the lines held, as one reset;
+    // the lines are not copied.
+    void adoptLines(LineStore &&lines);
     int lineCount() const;
     QByteArray line(int row) const;
     // The bytes of a line without a copy; valid until the list next changes.
