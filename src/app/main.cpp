@@ -3,13 +3,15 @@
 // send it to the tray with --minimized) and run the event loop until the
 // window has closed.
 #include "app/commandline.h"
-#include "app/headless.h"
-#include "app/signals.h"
+#include "app/windowlessrun.h"
 #include "commands/errorbox.h"
+#include "common/error.h"
 #include "common/programdir.h"
 #include "common/regionaltime.h"
+#include "engine/terminationsignals.h"
 #include "tray/appicon.h"
 #include "window/Unit1.h"
+#include "window/orderlyclose.h"
 
 #include <QScreen>
 #include <cstdio>
@@ -29,16 +31,16 @@ int printAndEnd(const App::CommandLine &commandLine)
 int runWindow(int &argc, char **argv, const App::CommandLine &commandLine)
 {
     Commands::CorvaneApplication application(argc, argv);
-    QApplication::setApplicationName(Commands::programTitle);
+    QApplication::setApplicationName(Util::programTitle);
     QApplication::setWindowIcon(Tray::applicationIcon());
     // The window may be hidden in the tray while a box closes; only the
     // window's own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     Util::adoptUserTimeLocale();
 
-    App::TerminationSignals terminationSignals;
+    Engine::TerminationSignals terminationSignals(Engine::TerminationSignals::HangUp::Ends);
 
-    Window::FormEnvironment environment;
+    Engine::Environment environment;
     try {
         environment.programDir = Util::programDirectory(commandLine.directory);
     } catch (...) {
@@ -53,14 +55,23 @@ int runWindow(int &argc, char **argv, const App::CommandLine &commandLine)
     QObject::connect(&form, &Window::TForm1::closed, &application, &QCoreApplication::exit,
                      Qt::QueuedConnection);
     // A signal during the start-up check must not wait for the check site, and a
-    // close it causes reports a failed save on standard error.
-    QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
-                     &Window::TForm1::abortNetworkWaits);
-    QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
-                     &Window::TForm1::setEndingOnSignal);
+    // close it causes reports a failed save on standard error. The window closes
+    // once its start-up is over.
+    bool started = false;
+    QObject::connect(&terminationSignals, &Engine::TerminationSignals::terminationAsked, &form,
+                     [&form, &started] {
+                         form.abortNetworkWaits();
+                         form.setEndingOnSignal();
+                         Window::afterModalBoxes(&form, [&form, &started] {
+                             if (started)
+                                 form.close();
+                         });
+                     });
 
     form.FormCreate();
-    terminationSignals.setMainWindow(&form);
+    started = true;
+    if (terminationSignals.terminationRequested())
+        Window::afterModalBoxes(&form, [&form] { form.close(); });
 
     if (const QScreen *screen = form.screen()) {
         QRect frame = form.frameGeometry();

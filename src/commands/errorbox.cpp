@@ -8,7 +8,7 @@ namespace Commands {
 
 void showErrorBox(const QString &message, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::Critical, programTitle, message, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, Util::programTitle, message, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorBox"));
     // Messages name files and values from outside: shown as they stand.
     box.setTextFormat(Qt::PlainText);

@@ -9,8 +9,6 @@ class QWidget;
 // shows the message with the program's title, and the program goes on.
 namespace Commands {
 
-inline const QString programTitle = QStringLiteral("Corvane");
-
 // The default error box: a modal critical message box titled "Corvane".
 void showErrorBox(const QString &message, QWidget *parent = nullptr);
 

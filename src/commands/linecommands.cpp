@@ -1,10 +1,9 @@
 #include "commands/linecommands.h"
 
 #include "commands/messagebox.h"
-#include "commands/workerwait.h"
 #include "common/displaytext.h"
 #include "common/error.h"
-#include "common/programdir.h"
+#include "common/workerwait.h"
 #include "lookup/advancedinfo.h"
 #include "lookup/porttable.h"
 #include "lookup/reversenamecache.h"
@@ -23,10 +22,11 @@ QList<QUrl> pageList(const std::optional<QUrl> &page)
 
 } // namespace
 
-LineCommands::LineCommands(Viewer::LogListView *list, QWidget *dialogParent, QString programDir,
+LineCommands::LineCommands(Viewer::LogListView *list, QWidget *dialogParent,
+                           std::function<QString()> portTablePath,
                            std::shared_ptr<Lookup::ReverseNameCache> reverseNames,
                            std::function<Lookup::SiteBases()> sites)
-    : m_list(list), m_dialogParent(dialogParent), m_programDir(std::move(programDir)),
+    : m_list(list), m_dialogParent(dialogParent), m_portTablePath(std::move(portTablePath)),
       m_reverseNames(std::move(reverseNames)), m_sites(std::move(sites))
 {}
 
@@ -57,7 +57,7 @@ void LineCommands::advancedInfo() const
     const auto line = selectedLine();
     if (!line)
         return;
-    const auto report = runOnWorker<QByteArray>([line = *line, names = m_reverseNames] {
+    const auto report = Util::runOnWorker<QByteArray>([line = *line, names = m_reverseNames] {
         return Lookup::advancedInfoReport(line,
                                           [&names](const QByteArray &text) { return names->lookup(text); });
     });
@@ -68,7 +68,7 @@ void LineCommands::advancedInfo() const
 void LineCommands::portInfo() const
 {
     if (const auto line = selectedLine()) {
-        if (const auto message = Lookup::portInfoMessage(*line, Util::portTableFile(m_programDir)))
+        if (const auto message = Lookup::portInfoMessage(*line, m_portTablePath()))
             showMessage(*message);
     }
 }

@@ -28,9 +28,10 @@ namespace Commands {
 class LineCommands
 {
 public:
-    // `sites` is read at each look-up, so a change of corvane.ini's addresses
-    // reaches every list; the boxes open over `dialogParent`.
-    LineCommands(Viewer::LogListView *list, QWidget *dialogParent, QString programDir,
+    // `portTablePath` and `sites` are asked at each look-up, so a port table
+    // put in place or a change of corvane.ini's addresses reaches every list;
+    // the boxes open over `dialogParent`.
+    LineCommands(Viewer::LogListView *list, QWidget *dialogParent, std::function<QString()> portTablePath,
                  std::shared_ptr<Lookup::ReverseNameCache> reverseNames,
                  std::function<Lookup::SiteBases()> sites);
 
@@ -53,7 +54,7 @@ private:
 
     Viewer::LogListView *m_list;
     QWidget *m_dialogParent;
-    QString m_programDir;
+    std::function<QString()> m_portTablePath;
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
     std::function<Lookup::SiteBases()> m_sites;
 };

@@ -1,36 +1,11 @@
 #include "commands/lookupsites.h"
 
-#include "settings/inisettings.h"
-
 #include <QAction>
 #include <QMenu>
 #include <array>
 #include <utility>
 
 namespace Commands {
-
-Lookup::SiteBases lookupSitesFrom(const Settings::IniSettings &settings)
-{
-    using Lookup::SiteBases;
-    namespace Keys = Settings::Keys;
-    const std::array<std::pair<const Settings::Key &, QByteArray SiteBases::*>, 6> keys{{
-        {Keys::WhoisSite, &SiteBases::whois},
-        {Keys::IpInfoSite, &SiteBases::ipInfo},
-        {Keys::ProtoPortSite, &SiteBases::protoPort},
-        {Keys::PortQuerySite, &SiteBases::portQuery},
-        {Keys::PortReportSite, &SiteBases::portReport},
-        {Keys::PortGuideSite, &SiteBases::portGuide},
-    }};
-    SiteBases bases;
-    for (const auto &[key, member] : keys) {
-        const QString text = settings.text(key);
-        if (text.isEmpty())
-            continue;
-        if (const auto base = Lookup::siteBaseFromText(text))
-            bases.*member = *base;
-    }
-    return bases;
-}
 
 const std::array<PortSiteItem, 4> &portSiteItems()
 {

@@ -6,17 +6,9 @@
 
 class QMenu;
 
-namespace Settings {
-class IniSettings;
-}
-
-// The online look-ups' base addresses as corvane.ini sets them: WhoisSite,
-// IpInfoSite, ProtoPortSite, PortQuerySite, PortReportSite and PortGuideSite
-// in [General]. A value that is not a usable base address leaves the
-// service at its default, so a typo never sends a look-up somewhere odd.
+// The menu items of the port look-ups, captioned with the host names of the
+// services they open.
 namespace Commands {
-
-Lookup::SiteBases lookupSitesFrom(const Settings::IniSettings &settings);
 
 // The port services' menu items: object name and service.
 struct PortSiteItem

@@ -1,6 +1,7 @@
 #include "commands/messagebox.h"
 
 #include "commands/errorbox.h"
+#include "common/error.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -16,7 +17,7 @@ namespace Commands {
 MessageBox::MessageBox(const QString &text, QWidget *parent) : QDialog(parent), m_label(new QLabel(this))
 {
     setObjectName(QStringLiteral("MessageBox"));
-    setWindowTitle(programTitle);
+    setWindowTitle(Util::programTitle);
     setModal(true);
 
     m_label->setObjectName(QStringLiteral("MessageText"));

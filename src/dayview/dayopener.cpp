@@ -1,7 +1,7 @@
 #include "dayview/dayopener.h"
 
 #include "commands/messagebox.h"
-#include "commands/workerwait.h"
+#include "common/workerwait.h"
 #include "dayview/dayfile.h"
 #include "dayview/daywindow.h"
 #include "settings/viewsettings.h"
@@ -59,7 +59,7 @@ void DayOpener::open(const Commands::LineCommands &commands, const Settings::Vie
     if (chosen < 0)
         return;
     const QString path = files.at(chosen).path;
-    auto lines = Commands::runOnWorker<Viewer::LineStore>([path] { return readDayFile(path); });
+    auto lines = Util::runOnWorker<Viewer::LineStore>([path] { return readDayFile(path); });
     if (!lines)
         return;
     auto *window = new DayWindow(path, std::move(*lines), commands, view, sites, m_window);

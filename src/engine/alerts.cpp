@@ -10,20 +10,23 @@ namespace {
 // A whole number of at least 1 from the settings, else the default.
 int positiveSetting(const Settings::IniSettings &settings, const Settings::Key &key)
 {
-    bool ok = false;
-    const int value = settings.text(key).toInt(&ok);
-    return ok && value > 0 ? value : key.defaultValue.toInt();
+    const auto value = settings.count(key);
+    return value && *value > 0 ? *value : key.defaultValue.toInt();
 }
 
 } // namespace
 
-Alerts::Alerts(Settings::IniSettings *settings, std::function<bool()> viewHint, std::function<qint64()> msecs,
-               qint64 intervalMs, QObject *parent)
-    : QObject(parent), m_settings(settings), m_viewHint(std::move(viewHint)), m_msecs(std::move(msecs)),
-      m_throttle(intervalMs)
+Alerts::Alerts(Settings::IniSettings *settings, std::function<qint64()> msecs, qint64 intervalMs,
+               QObject *parent)
+    : QObject(parent), m_settings(settings), m_msecs(std::move(msecs)), m_throttle(intervalMs)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Alerts::showDue);
+}
+
+void Alerts::setViewHint(std::function<bool()> viewHint)
+{
+    m_viewHint = std::move(viewHint);
 }
 
 void Alerts::loadSettings()
@@ -59,7 +62,12 @@ void Alerts::linesReceived(const QList<QByteArray> &lines)
             if (!fields || !fields->port)
                 continue;
             if (const auto scan = m_portScans.observe(fields->source, *fields->port, now))
-                m_throttle.add(Insight::BalloonKind::Alert, Insight::portScanAlertText(*scan), 1);
+                record({Alert::Kind::PortScan,
+                        Insight::portScanAlertText(*scan),
+                        scan->source,
+                        scan->ports,
+                        {},
+                        {}});
         }
     }
     if (m_viewHint())
@@ -67,10 +75,16 @@ void Alerts::linesReceived(const QList<QByteArray> &lines)
     showDue();
 }
 
-void Alerts::alert(const QByteArray &text)
+void Alerts::raise(const Alert &alert)
 {
-    m_throttle.add(Insight::BalloonKind::Alert, text, 1);
+    record(alert);
     showDue();
+}
+
+void Alerts::record(const Alert &alert)
+{
+    Q_EMIT alertRaised(alert);
+    m_throttle.add(Insight::BalloonKind::Alert, alert.text, 1);
 }
 
 void Alerts::showDue()

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "engine/alerts.h"
 #include "insight/ipchange.h"
 
 #include <QObject>
 #include <QString>
 
-// What a change of the public address sets off: a balloon "Public IP
+// What a change of the public address sets off: an alert "Public IP
 // changed: <old> → <new>" and, when the user placed ipchange.cmd in the
 // program directory, that script with the new and the old address as its two
 // arguments (a hook for a dynamic-DNS update). The script runs like the
@@ -23,8 +24,7 @@ public:
     void myIpChanged(const QByteArray &myIP);
 
 Q_SIGNALS:
-    // The balloon's text, UTF-8.
-    void balloonRequested(const QByteArray &text);
+    void alertRaised(const Engine::Alert &alert);
 
 private:
     QString m_programDir;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace Settings {
 
@@ -49,6 +50,21 @@ bool IniSettings::flag(const Key &key) const
     if (held == QLatin1String("false") || held == QLatin1String("0"))
         return false;
     return key.defaultValue.toBool();
+}
+
+std::optional<qint32> IniSettings::count(const Key &key) const
+{
+    const QString held = text(key).trimmed();
+    if (held.isEmpty())
+        return key.defaultValue.toInt();
+    const bool digitsOnly = !held.isEmpty() && std::all_of(held.cbegin(), held.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool ok = false;
+    const qint32 number = held.toInt(&ok);
+    if (!digitsOnly || !ok)
+        return std::nullopt;
+    return number;
 }
 
 // Values read back from the file are text, so they are compared as text.

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <optional>
 
 // corvane.ini beside config.cfg: every setting newer than config.cfg's six
 // lines, which stay exactly as they are because other copies of the program read
@@ -32,6 +33,11 @@ public:
     // "true" or "1", "false" or "0", in any case and with blanks around;
     // anything else gives the default.
     bool flag(const Key &key) const;
+    // A whole number of 0 or more written in decimal digits, blanks around
+    // allowed: nothing for anything else (a sign, a unit, a fraction, a
+    // hexadecimal number, more than 2147483647). The key's default when the
+    // file does not hold the key or leaves it empty.
+    std::optional<qint32> count(const Key &key) const;
 
     // A value equal to the key's default is stored only when the file already
     // holds the key, so defaults alone never create the file.

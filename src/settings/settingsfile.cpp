@@ -29,6 +29,24 @@ bool isTrueText(const QByteArray &line)
     return line.toUpper() == "TRUE";
 }
 
+std::optional<SavedSettings> readConfigFile(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    const QList<QByteArray> lines = Util::readTextLines(path);
+    const auto line = [&lines](qsizetype index) {
+        return Util::lineOrEmpty(lines, index);
+    };
+    SavedSettings settings;
+    settings.defaultPort = line(0);
+    settings.saveSyslog = isTrueText(line(1));
+    settings.viewHint = isTrueText(line(2));
+    settings.checkSite = line(3);
+    settings.interval = line(4);
+    settings.askMyIp = isTrueText(line(5));
+    return settings;
+}
+
 QByteArray configFileContent(const SavedSettings &settings)
 {
     const QList<QByteArray> lines = {settings.defaultPort,        boolText(settings.saveSyslog),
@@ -120,6 +138,14 @@ void writeConfigFile(const QString &path, const QByteArray &content)
         writeInPlace(path, target, content);
     else
         replaceWhole(path, target, content);
+}
+
+std::optional<ProxyLines> readProxyFile(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    const QList<QByteArray> lines = Util::readTextLines(path);
+    return ProxyLines{Util::lineOrEmpty(lines, 0), Util::lineOrEmpty(lines, 1)};
 }
 
 QList<QByteArray> readCheckSiteList(const QString &path)

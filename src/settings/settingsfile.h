@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 // The files beside the program that hold or feed the settings: config.cfg (six
 // lines, read at start-up and written at close), proxy.txt and MY_IP.txt (read
@@ -23,6 +24,12 @@ struct SavedSettings
 // A check box is ticked exactly when its line, ASCII letters upper-cased, is "TRUE".
 bool isTrueText(const QByteArray &line);
 
+// config.cfg as it stands: a line beyond the end of the file reads as empty
+// text, so a short file unticks the boxes it leaves out. Nothing when the file
+// does not exist; throws Util::Error when it exists but cannot be read. How an
+// empty check-site or interval line is applied is the reader's business.
+std::optional<SavedSettings> readConfigFile(const QString &path);
+
 // The six lines of config.cfg, each ended by CR LF; boxes as "true"/"false".
 QByteArray configFileContent(const SavedSettings &settings);
 
@@ -33,6 +40,18 @@ QByteArray configFileContent(const SavedSettings &settings);
 // file of another user) but the file itself is writable, it is written in
 // place. Throws Util::Error.
 void writeConfigFile(const QString &path, const QByteArray &content);
+
+// proxy.txt: the proxy host on line 1 (empty: none) and its port on line 2,
+// as text: the host is taken before the port is read as a whole number, so a
+// bad port still leaves the host set.
+struct ProxyLines
+{
+    QByteArray host;
+    QByteArray port;
+};
+
+// Nothing when the file does not exist; throws Util::Error when it cannot be read.
+std::optional<ProxyLines> readProxyFile(const QString &path);
 
 // MY_IP.txt: every line, empty ones included. Empty when the file does not exist.
 QList<QByteArray> readCheckSiteList(const QString &path);

@@ -4,47 +4,39 @@
 #include "commands/linecommands.h"
 #include "commands/lookupsites.h"
 #include "commands/messagebox.h"
-#include "commands/workerwait.h"
 #include "common/displaytext.h"
 #include "common/error.h"
-#include "common/strictint.h"
 #include "common/textfile.h"
+#include "common/workerwait.h"
 #include "dayview/dayopener.h"
 #include "engine/alerts.h"
-#include "engine/ipchangehook.h"
+#include "engine/core.h"
 #include "engine/receivingnotice.h"
 #include "engine/routerscript.h"
-#include "ipcheck/bounds.h"
+#include "engine/senderrules.h"
 #include "ipcheck/ipmonitor.h"
-#include "lookup/dns.h"
 #include "lookup/reversenamecache.h"
-#include "lookup/weblookups.h"
 #include "settings/inisettings.h"
-#include "settings/settingsfile.h"
 #include "settings/viewsettings.h"
 #include "statistics/statisticswindow.h"
 #include "syslog/listener.h"
 #include "syslog/logline.h"
-#include "syslog/logretention.h"
 #include "syslog/reception.h"
-#include "syslog/udpsocket.h"
 #include "tray/imagelist.h"
 #include "tray/trayicon.h"
 #include "viewer/findbar.h"
 #include "viewer/logfollower.h"
+#include "viewer/loglistmodel.h"
 #include "viewer/loglistview.h"
 #include "window/aboutbox.h"
 #include "window/formcontrols.h"
 #include "window/savedlist.h"
-#include "window/senderscontrol.h"
+#include "window/sendersnotice.h"
 #include "window/statusstrip.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,7 +45,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
-#include <sys/socket.h>
 
 namespace Window {
 
@@ -71,10 +62,13 @@ QByteArray toBytes(const QString &text)
 
 } // namespace
 
-TForm1::TForm1(FormEnvironment environment, QWidget *parent)
-    : QWidget(parent), m_environment(std::move(environment))
+TForm1::TForm1(Engine::Environment environment, QWidget *parent)
+    : QWidget(parent), m_engine(new Engine::Core(std::move(environment), this))
 {
     createControls();
+    m_lineCommands = std::make_unique<Commands::LineCommands>(
+        ListBox1, this, [engine = m_engine] { return engine->portTablePath(); }, m_engine->reverseNames(),
+        [engine = m_engine] { return engine->lookupSites(); });
     createPopupMenu1();
     createPopupMenu2();
     createComponents();
@@ -85,29 +79,12 @@ TForm1::~TForm1() = default;
 
 void TForm1::createComponents()
 {
-    m_iniSettings = std::make_unique<Settings::IniSettings>(programFile(QStringLiteral("corvane.ini")));
-    m_reception = new Syslog::Reception(m_environment.syslogPort, m_environment.programDir,
-                                        m_environment.clock, m_environment.formats, this);
-    IdSyslogServer1 = m_reception->listener();
-    m_logRetention = new Syslog::LogRetention(m_environment.programDir, m_environment.clock, this);
-    m_senders = new SendersControl(IdSyslogServer1, StatusStrip1, *m_iniSettings, this);
-
-    m_reverseNames = std::make_shared<Lookup::ReverseNameCache>(m_environment.reverseLookup);
-    m_lineCommands = std::make_unique<Commands::LineCommands>(
-        ListBox1, this, m_environment.programDir, m_reverseNames, [this] { return m_lookupSites; });
-    m_dayOpener = std::make_unique<DayView::DayOpener>(this, m_environment.programDir, m_environment.clock,
-                                                       m_environment.formats);
-    m_ipMonitor =
-        new IpCheck::IpMonitor(m_environment.programDir, m_environment.clock, m_environment.formats, this);
-    m_ipMonitor->setObjectName(QStringLiteral("IpMonitor"));
-    m_ipChangeHook = new Engine::IpChangeHook(m_environment.programDir, this);
-    m_statisticsWindow =
-        new Statistics::StatisticsWindow(programFile(QStringLiteral("port.csv")), m_environment.clock, this);
-    m_alerts = new Engine::Alerts(
-        m_iniSettings.get(), [this] { return CheckBox2->isChecked(); },
-        [] { return QDeadlineTimer::current().deadline(); }, 5000, this);
-    m_ipMonitor->setControls([this] { return CheckBox3->isChecked(); },
-                             [this] { return toBytes(Edit2->currentText()); });
+    const Engine::Environment &environment = m_engine->environment();
+    m_dayOpener = std::make_unique<DayView::DayOpener>(this, environment.programDir, environment.clock,
+                                                       environment.formats);
+    m_engine->ipMonitor()->setControls([this] { return CheckBox3->isChecked(); },
+                                       [this] { return toBytes(Edit2->currentText()); });
+    m_engine->alerts()->setViewHint([this] { return CheckBox2->isChecked(); });
 
     CoolTrayIcon1 = new Tray::CoolTrayIcon(this);
     CoolTrayIcon1->setObjectName(QStringLiteral("CoolTrayIcon1"));
@@ -118,79 +95,55 @@ void TForm1::createComponents()
     CoolTrayIcon1->attachMainWindow(this);
 
     m_follower = new Viewer::LogFollower(ListBox1);
-    m_receivingNotice = new Engine::ReceivingNotice(this);
+    // While the window waits for the network or the resolver, the cursor says so.
+    Util::setWaitIndicator([](bool waiting) {
+        if (waiting)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
 }
 
 void TForm1::connectHandlers()
 {
+    Syslog::Reception *reception = m_engine->reception();
+    IpCheck::IpMonitor *ipMonitor = m_engine->ipMonitor();
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(CheckBox3, &QCheckBox::toggled, this, &TForm1::CheckBox3Click);
-    connect(CheckBox1, &QCheckBox::toggled, m_reception, &Syslog::Reception::setSaving);
-    connect(m_reception, &Syslog::Reception::linesReceived, this, &TForm1::IdSyslogServer1Syslog);
-    connect(m_reception, &Syslog::Reception::savingFailureChanged, StatusStrip1,
-            [this](const QString &reason) {
-                StatusStrip1->setNotice(
-                    StatusStrip::Topic::DailyLog,
-                    reason.isEmpty() ? QString() : QStringLiteral("Not saved to logfiles: ") + reason);
-            });
-    connect(IdSyslogServer1, &Syslog::SyslogListener::overloadLossChanged, this,
+    connect(CheckBox1, &QCheckBox::toggled, reception, &Syslog::Reception::setSaving);
+    connect(m_engine, &Engine::Core::linesReceived, this, &TForm1::IdSyslogServer1Syslog);
+    connect(m_engine->listener(), &Syslog::SyslogListener::overloadLossChanged, this,
             &TForm1::IdSyslogServer1Overload);
     connect(ListBox1, &Viewer::LogListView::selectionChangedByUser, this, &TForm1::ListBox1Click);
     connect(ListBox1, &Viewer::LogListView::popupRequested, PopupMenu1,
             [this](const QPoint &at) { PopupMenu1->popup(at); });
     connect(CoolTrayIcon1, &Tray::CoolTrayIcon::click, this, &TForm1::CoolTrayIcon1Click);
     connect(CoolTrayIcon1, &Tray::CoolTrayIcon::iconShown, this, &TForm1::CoolTrayIcon1MouseMove);
-    connect(m_ipMonitor, &IpCheck::IpMonitor::statusTextChanged, Label3,
+    connect(ipMonitor, &IpCheck::IpMonitor::statusTextChanged, Label3,
             [this](const QByteArray &text) { setLabelText(Label3, fromBytes(text)); });
-    connect(m_ipMonitor, &IpCheck::IpMonitor::iconIndexChanged, CoolTrayIcon1,
+    connect(ipMonitor, &IpCheck::IpMonitor::iconIndexChanged, CoolTrayIcon1,
             &Tray::CoolTrayIcon::setIconIndex);
-    connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, this, &TForm1::CoolTrayIcon1MouseMove);
-
-    connect(m_follower, &Viewer::LogFollower::noticeChanged, StatusStrip1,
-            [this](const QString &text) { StatusStrip1->setNotice(StatusStrip::Topic::Follow, text); });
-    connect(m_receivingNotice, &Engine::ReceivingNotice::textChanged, StatusStrip1,
-            [this](const QString &text) { StatusStrip1->setNotice(StatusStrip::Topic::Receiving, text); });
-    connect(m_reception, &Syslog::Reception::linesReceived, m_receivingNotice,
-            [this](const QList<QByteArray> &lines) { m_receivingNotice->linesArrived(lines.size()); });
-    connect(StatusStrip1, &StatusStrip::noticeClicked, m_follower, [this](StatusStrip::Topic topic) {
-        if (topic == StatusStrip::Topic::Follow)
-            m_follower->resume();
-    });
-    connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook,
-            &Engine::IpChangeHook::myIpChanged);
-    connect(m_ipChangeHook, &Engine::IpChangeHook::balloonRequested, m_alerts, &Engine::Alerts::alert);
-    connect(m_reception, &Syslog::Reception::linesReceived, m_statisticsWindow,
-            &Statistics::StatisticsWindow::linesReceived);
-    for (const char *item : {"Statistics1", "Statistics2"})
-        connect(findChild<QAction *>(QLatin1String(item)), &QAction::triggered, m_statisticsWindow, [this] {
-            m_statisticsWindow->show();
-            m_statisticsWindow->raise();
-            m_statisticsWindow->activateWindow();
-        });
-    connect(m_statisticsWindow, &Statistics::StatisticsWindow::findRequested, m_findBar,
-            &Viewer::FindBar::findText);
-    connect(AlertOnPortScans1, &QAction::toggled, m_alerts, &Engine::Alerts::setPortScanAlerts);
+    connect(ipMonitor, &IpCheck::IpMonitor::myIpChanged, this, &TForm1::CoolTrayIcon1MouseMove);
+    connect(AlertOnPortScans1, &QAction::toggled, m_engine->alerts(), &Engine::Alerts::setPortScanAlerts);
     // Each balloon replaces the one before.
-    connect(m_alerts, &Engine::Alerts::balloonDue, CoolTrayIcon1,
+    connect(m_engine->alerts(), &Engine::Alerts::balloonDue, CoolTrayIcon1,
             [this](const QByteArray &title, const QByteArray &text) {
                 CoolTrayIcon1->ShowBalloon(title, text, Tray::BalloonKind::Information, 10);
             });
+    connect(m_engine, &Engine::Core::settingsApplied, PopupMenu1,
+            [this] { Commands::captionPortSiteItems(PopupMenu1, m_engine->lookupSites()); });
+    connectStatusStrip();
 }
 
 QByteArray TForm1::FMyIP() const
 {
-    return m_ipMonitor->myIP();
+    return m_engine->ipMonitor()->myIP();
 }
 
 void TForm1::abortNetworkWaits()
 {
-    m_ipMonitor->abort();
-}
-
-QString TForm1::programFile(const QString &name) const
-{
-    return QDir(m_environment.programDir).filePath(name);
+    m_engine->ipMonitor()->abort();
 }
 
 void TForm1::showMessage(const QByteArray &text)
@@ -200,116 +153,25 @@ void TForm1::showMessage(const QByteArray &text)
 
 // ---- Start-up and shut-down ------------------------------------------------
 
+// corvane.ini applies from the first datagram, but a box about it waits until
+// the listener runs: lines keep arriving while it is open, also at an
+// unattended start in the tray.
 void TForm1::FormCreate()
 {
-    loadIniSettings();
-    try {
-        if (!QFileInfo(programFile(QStringLiteral("logfiles"))).isDir() &&
-            !QDir(m_environment.programDir).mkdir(QStringLiteral("logfiles")))
-            throw Util::Error(QStringLiteral("Cannot create directory \"%1\".")
-                                  .arg(programFile(QStringLiteral("logfiles"))));
-        m_ipMonitor->setMyIP(QByteArrayLiteral("0.0.0.0"));
-        applyConfigFile();
-        switchListenerOn();
-        applyIpCheckSetup();
-        fillCheckSiteList();
-    } catch (...) {
-        Commands::showCurrentException();
-    }
-    // An error before the listener leaves it off: the strip says so too.
-    if (!IdSyslogServer1->isActive() && m_receivingNotice->text().isEmpty())
-        m_receivingNotice->setNotReceiving(QStringLiteral("start-up stopped before the listener started"));
-}
-
-// corvane.ini is read before the listener starts, so its settings hold from the
-// first datagram; a broken file costs only its own settings.
-void TForm1::loadIniSettings()
-{
-    try {
-        m_iniSettings->load();
-    } catch (...) {
-        Commands::showCurrentException();
-    }
-    const Settings::ViewSettings view = Settings::ViewSettings::read(*m_iniSettings);
-    m_coloursTick->setChecked(view.colours);
-    m_findBar->setToggles(view.findRegularExpression, view.findMatchCase, view.findHideMatching);
-    if (!view.findText.isEmpty())
-        m_findBar->restoreFilter(view.findText);
-    if (view.statisticsOpen)
-        m_statisticsWindow->showAlongside(this);
-    m_lookupSites = Commands::lookupSitesFrom(*m_iniSettings);
-    Commands::captionPortSiteItems(PopupMenu1, m_lookupSites);
-    m_logRetention->start(m_iniSettings->value(Settings::Keys::KeepDays).toInt());
-    m_alerts->loadSettings();
-    AlertOnPortScans1->setChecked(m_alerts->portScanAlerts());
-    Commands::guarded([this] { m_senders->applySettings(); });
-}
-
-// The status strip says whether lines can arrive, and why not.
-void TForm1::switchListenerOn()
-{
-    try {
-        IdSyslogServer1->setActive(true);
-    } catch (const Util::Error &error) {
-        m_receivingNotice->setNotReceiving(error.message());
-        throw;
-    }
-    m_receivingNotice->setListening(m_environment.syslogPort, Syslog::UdpSocket::familyAvailable(AF_INET6));
-}
-
-void TForm1::applyConfigFile()
-{
-    const QString path = programFile(QStringLiteral("config.cfg"));
-    if (!QFileInfo::exists(path))
+    const QStringList settingsProblems = m_engine->loadSettings();
+    applyViewSettings();
+    Commands::guarded([this] { m_engine->startUp(startUpFace()); });
+    if (!m_engine->listener()->isActive() && m_engine->receivingNotice()->text().isEmpty())
+        m_engine->receivingNotice()->setNotReceiving(
+            QStringLiteral("start-up stopped before the listener started"));
+    if (settingsProblems.isEmpty())
         return;
-    const QList<QByteArray> lines = Util::readTextLines(path);
-    const auto line = [&lines](qsizetype index) {
-        return Util::lineOrEmpty(lines, index);
-    };
-    Edit1->setText(fromBytes(line(0)));
-    CheckBox1->setChecked(Settings::isTrueText(line(1)));
-    CheckBox2->setChecked(Settings::isTrueText(line(2)));
-    if (!line(3).isEmpty())
-        Edit2->setEditText(fromBytes(line(3)));
-    if (!line(4).isEmpty())
-        Edit3->setText(fromBytes(line(4)));
-    CheckBox3->setChecked(Settings::isTrueText(line(5)));
-}
-
-void TForm1::applyIpCheckSetup()
-{
-    const QByteArray interval = toBytes(Edit3->text());
-    if (interval.isEmpty())
-        return;
-    m_ipMonitor->setInterval(IpCheck::intervalMilliseconds(Util::StrToInt(interval)));
-    m_ipMonitor->setTimerEnabled(CheckBox3->isChecked());
-
-    const QString proxyPath = programFile(QStringLiteral("proxy.txt"));
-    if (QFileInfo::exists(proxyPath)) {
-        const QList<QByteArray> lines = Util::readTextLines(proxyPath);
-        m_ipMonitor->setProxyHost(Util::lineOrEmpty(lines, 0));
-        m_ipMonitor->setProxyPort(Util::StrToInt(Util::lineOrEmpty(lines, 1)));
-    }
-
-    m_ipMonitor->startupCheck(
-        [this] {
-            QMessageBox box(QMessageBox::Warning, IpCheck::warningCaption(), IpCheck::warningText(),
-                            QMessageBox::Ok, this);
-            box.setObjectName(QStringLiteral("NoConnectionBox"));
-            box.setTextFormat(Qt::PlainText); // "<?php" is text, not a tag
-            box.exec();
-        },
-        &Commands::runOnWorker<IpCheck::FetchResult>);
-}
-
-void TForm1::fillCheckSiteList()
-{
-    const QList<QByteArray> sites = Settings::readCheckSiteList(programFile(QStringLiteral("MY_IP.txt")));
-    const QString text = Edit2->currentText();
-    for (const QByteArray &site : sites)
-        Edit2->addItem(fromBytes(site));
-    Edit2->setCurrentIndex(-1);
-    Edit2->setEditText(text);
+    // Nobody may be there to answer a box while the program ends on a signal.
+    const QString problems = settingsProblems.join(QStringLiteral("\n\n"));
+    if (m_endingOnSignal)
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Util::programTitle), qUtf8Printable(problems));
+    else
+        Commands::showErrorBox(problems, this);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -328,47 +190,27 @@ void TForm1::setEndingOnSignal()
     m_endingOnSignal = true;
 }
 
-Settings::ViewSettings TForm1::viewSettings() const
-{
-    Settings::ViewSettings view;
-    view.colours = m_coloursTick->isChecked();
-    view.findRegularExpression = m_findBar->regularExpression();
-    view.findMatchCase = m_findBar->matchCase();
-    view.findHideMatching = m_findBar->hideMatching();
-    view.findText = m_findBar->text();
-    view.statisticsOpen = m_statisticsWindow->isVisible();
-    return view;
-}
-
 // Writes config.cfg and switches the listener off on every path; a failed
 // write shows the error box and keeps the window open. On a termination signal
 // nobody may be there to answer a box (a logout): the reason goes to standard
 // error and the program ends all the same, with exit status 1.
 bool TForm1::FormClose()
 {
-    Settings::SavedSettings settings;
-    settings.defaultPort = toBytes(Edit1->text());
-    settings.saveSyslog = CheckBox1->isChecked();
-    settings.viewHint = CheckBox2->isChecked();
-    settings.checkSite = toBytes(Edit2->currentText());
-    settings.interval = toBytes(Edit3->text());
-    settings.askMyIp = CheckBox3->isChecked();
-
-    viewSettings().write(*m_iniSettings);
+    viewSettings().write(m_engine->settings());
 
     QString failure;
     try {
-        Settings::writeConfigFile(programFile(QStringLiteral("config.cfg")),
-                                  Settings::configFileContent(settings));
-        m_iniSettings->save();
+        Settings::writeConfigFile(m_engine->programFile(QStringLiteral("config.cfg")),
+                                  Settings::configFileContent(savedSettings()));
+        m_engine->saveSettings();
     } catch (const Util::Error &error) {
         failure = error.message();
     }
-    IdSyslogServer1->setActive(false);
+    m_engine->switchListenerOff();
     if (failure.isEmpty())
         return true;
     if (m_endingOnSignal) {
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Commands::programTitle), qUtf8Printable(failure));
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(Util::programTitle), qUtf8Printable(failure));
         m_exitCode = 1;
         return true;
     }
@@ -388,15 +230,7 @@ void TForm1::IdSyslogServer1Syslog(const QList<QByteArray> &lines)
             setLabelText(lbl1, fromBytes(*caption));
     }
     ListBox1->setHorizontalExtent(1500);
-    m_alerts->linesReceived(lines);
     scheduleTrayHint();
-}
-
-// Lines the reception could not keep up with are counted, never lost silently.
-void TForm1::IdSyslogServer1Overload(quint64 lost)
-{
-    StatusStrip1->setNotice(StatusStrip::Topic::Overload, Syslog::overloadLossText(lost));
-    CoolTrayIcon1MouseMove();
 }
 
 void TForm1::Button1Click()
@@ -428,7 +262,7 @@ void TForm1::ClearSelectef1Click()
 
 void TForm1::Save1Click()
 {
-    const QString path = programFile(savedListFileName(m_environment.clock()));
+    const QString path = m_engine->programFile(savedListFileName(m_engine->environment().clock()));
     // Every line, also those the find bar hides.
     const Viewer::LogListModel *lines = ListBox1->logModel();
     QByteArray content;
@@ -448,11 +282,9 @@ void TForm1::ListBox1Click()
         ListBox1->setHint(text);
 }
 
-// ---- Public IP check ---------------------------------------------------------
-
 void TForm1::CheckBox3Click()
 {
-    m_ipMonitor->setChecking(CheckBox3->isChecked());
+    m_engine->ipMonitor()->setChecking(CheckBox3->isChecked());
 }
 
 // ---- Tray icon and router scripts --------------------------------------------
@@ -461,29 +293,6 @@ void TForm1::CoolTrayIcon1Click()
 {
     CoolTrayIcon1->ShowMainWindow();
     CoolTrayIcon1->setIconVisible(!CoolTrayIcon1->iconVisible());
-}
-
-// Qt reports no mouse movement over a tray icon, so the tooltip is rebuilt
-// whenever the line count or the public IP changes and when the icon is shown.
-void TForm1::CoolTrayIcon1MouseMove()
-{
-    QString hint =
-        QString::asprintf("Entries: %d %sYour IP: %s", ListBox1->lineCount(), "\r\n", FMyIP().constData());
-    if (const quint64 lost = IdSyslogServer1->lostToOverload())
-        hint += QStringLiteral("\r\n") + Syslog::overloadLossText(lost);
-    CoolTrayIcon1->setHint(hint);
-}
-
-// A burst of lines rebuilds the tooltip once, on the next pass of the event loop.
-void TForm1::scheduleTrayHint()
-{
-    if (m_trayHintPending)
-        return;
-    m_trayHintPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_trayHintPending = false;
-        CoolTrayIcon1MouseMove();
-    });
 }
 
 void TForm1::ConnectRouter1Click()
@@ -498,7 +307,7 @@ void TForm1::DisconnectRouter1Click()
 
 void TForm1::runRouterScript(const QString &scriptName, const QString &question)
 {
-    const QString path = Engine::RouterScript::path(m_environment.programDir, scriptName);
+    const QString path = Engine::RouterScript::path(m_engine->environment().programDir, scriptName);
     if (!Engine::RouterScript::exists(path)) {
         showMessage(toBytes(scriptName) + " not found");
         return;
@@ -512,16 +321,6 @@ void TForm1::runRouterScript(const QString &scriptName, const QString &question)
 
 // ---- Line analysis and look-ups ----------------------------------------------
 
-void TForm1::AdvancedInfo1Click()
-{
-    m_lineCommands->advancedInfo();
-}
-
-void TForm1::PortInfo1Click()
-{
-    m_lineCommands->portInfo();
-}
-
 void TForm1::DNSQuery1Click()
 {
     QInputDialog dialog(this);
@@ -530,56 +329,43 @@ void TForm1::DNSQuery1Click()
     dialog.setLabelText(QStringLiteral("Write here the IP"));
     dialog.setTextValue(QString());
     const QString address = dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
-    const auto name = Commands::runOnWorker<QByteArray>(
-        [text = toBytes(address), names = m_reverseNames] { return names->lookup(text); });
+    const auto name = Util::runOnWorker<QByteArray>(
+        [text = toBytes(address), names = m_engine->reverseNames()] { return names->lookup(text); });
     if (name)
         showMessage(*name);
 }
 
-void TForm1::Whois1Click()
-{
-    m_lineCommands->openSourcePage(Lookup::SourceSite::Whois);
-}
-
-void TForm1::I1Click()
-{
-    m_lineCommands->openSourcePage(Lookup::SourceSite::IpInfo);
-}
-
-void TForm1::ProtoPortSite1Click()
-{
-    m_lineCommands->openPortPage(Lookup::PortSite::ProtoPort);
-}
-
-void TForm1::PortQuerySite1Click()
-{
-    m_lineCommands->openPortPage(Lookup::PortSite::PortQuery);
-}
-
-void TForm1::PortReportSite1Click()
-{
-    m_lineCommands->openPortPage(Lookup::PortSite::PortReport);
-}
-
-void TForm1::PortGuideSite1Click()
-{
-    m_lineCommands->openPortPage(Lookup::PortSite::PortGuide);
-}
-
-void TForm1::Callall1Click()
-{
-    m_lineCommands->openAllPortPages();
-}
-
 void TForm1::OpenDay1Click()
 {
-    m_dayOpener->open(*m_lineCommands, viewSettings(), m_lookupSites);
+    m_dayOpener->open(*m_lineCommands, viewSettings(), m_engine->lookupSites());
 }
 
 void TForm1::AcceptOnlySender1Click()
 {
     if (const auto line = m_lineCommands->selectedLine())
-        m_senders->acceptOnlySenderOf(*line);
+        m_engine->senders()->acceptOnlySenderOf(*line);
+}
+
+// Made when first asked for: the location data it shows is opened then, not at start.
+Statistics::StatisticsWindow *TForm1::statisticsWindow()
+{
+    if (!m_statisticsWindow) {
+        const Engine::Environment &environment = m_engine->environment();
+        m_statisticsWindow = new Statistics::StatisticsWindow(
+            m_engine->statistics(), m_engine->reverseNames(), m_engine->portTablePath(),
+            m_engine->locations(), environment.clock, this);
+        connect(m_statisticsWindow, &Statistics::StatisticsWindow::findRequested, m_findBar,
+                &Viewer::FindBar::findText);
+    }
+    return m_statisticsWindow;
+}
+
+void TForm1::showStatistics()
+{
+    Statistics::StatisticsWindow *window = statisticsWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace Window

@@ -1,16 +1,9 @@
 #pragma once
 
-#include "common/localclock.h"
-#include "common/regionaltime.h"
-#include "lookup/advancedinfo.h"
-#include "lookup/dns.h"
-#include "lookup/weblookups.h"
+#include "engine/environment.h"
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QStringList>
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,47 +16,26 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
-namespace Syslog {
-class LogRetention;
-class Reception;
-class SyslogListener;
-} // namespace Syslog
-
-namespace IpCheck {
-class IpMonitor;
-}
-
-namespace Lookup {
-class ReverseNameCache;
-}
-
 namespace Commands {
 class LineCommands;
 }
-
 namespace DayView {
 class DayOpener;
 }
-
 namespace Engine {
-class Alerts;
-class IpChangeHook;
-class ReceivingNotice;
+class Core;
+struct StartUpFace;
 } // namespace Engine
-
 namespace Settings {
-class IniSettings;
+struct SavedSettings;
 struct ViewSettings;
 } // namespace Settings
-
 namespace Statistics {
 class StatisticsWindow;
 }
-
 namespace Tray {
 class CoolTrayIcon;
 }
-
 namespace Viewer {
 class FindBar;
 class LogFollower;
@@ -72,40 +44,25 @@ class LogListView;
 
 namespace Window {
 
-class AboutBox;
-class SendersControl;
 class StatusStrip;
 
-// What the window takes from its surroundings, so tests can pin it: the
-// program directory, the clock, the regional formats and the syslog port.
-struct FormEnvironment
-{
-    QString programDir;
-    std::function<QDateTime()> clock = [local = std::make_shared<Util::LocalClock>()] {
-        return local->now();
-    };
-    Util::RegionalFormats formats;
-    quint16 syslogPort = 514;
-    Lookup::ReverseLookupFunction reverseLookup = &Lookup::ReverseLookup;
-    // The command that starts this copy again (for the autostart entry); empty: the executable alone.
-    QStringList startCommand;
-};
-
 // The program's one window: the settings strip, the log list and the status
-// strip. It owns every component and wires them with explicit connects; each
-// handler reads the widgets, calls the core and writes the widgets back.
+// strip, the face of the engine that receives, saves and checks. It owns every
+// widget and wires them with explicit connects; each handler reads the
+// widgets, calls the engine or the line commands and writes the widgets back.
 class TForm1 : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TForm1(FormEnvironment environment, QWidget *parent = nullptr);
+    explicit TForm1(Engine::Environment environment, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // The start-up sequence; run once by the program entry before the window shows.
     void FormCreate();
 
     QByteArray FMyIP() const;
+    Engine::Core *engine() const { return m_engine; }
 
     // From now on a close comes from a termination signal: a settings file that
     // cannot be written is reported on standard error instead of in a box, and
@@ -129,11 +86,15 @@ private:
     void createPopupMenu2();
     void createComponents();
     void connectHandlers();
-    void applyConfigFile();
-    void applyIpCheckSetup();
-    void fillCheckSiteList();
-    void loadIniSettings();
-    void switchListenerOn();
+    void connectStatusStrip();
+    Engine::StartUpFace startUpFace();
+    void applyConfigFile(const std::optional<Settings::SavedSettings> &settings);
+    void fillCheckSiteList(const QList<QByteArray> &sites);
+    void applyViewSettings();
+    Settings::ViewSettings viewSettings() const;
+    Settings::SavedSettings savedSettings() const;
+    Statistics::StatisticsWindow *statisticsWindow();
+    void showStatistics();
 
     // Handlers, named after their component and event.
     bool FormClose();
@@ -152,25 +113,14 @@ private:
     void scheduleTrayHint();
     void ConnectRouter1Click();
     void DisconnectRouter1Click();
-    void AdvancedInfo1Click();
-    void PortInfo1Click();
     void DNSQuery1Click();
-    void Whois1Click();
-    void I1Click();
-    void ProtoPortSite1Click();
-    void PortQuerySite1Click();
-    void PortReportSite1Click();
-    void PortGuideSite1Click();
-    void Callall1Click();
     void AcceptOnlySender1Click();
     void OpenDay1Click();
-    Settings::ViewSettings viewSettings() const;
 
     void runRouterScript(const QString &scriptName, const QString &question);
     void showMessage(const QByteArray &text);
-    QString programFile(const QString &name) const;
 
-    FormEnvironment m_environment;
+    Engine::Core *m_engine = nullptr;
 
     QFrame *Panel1 = nullptr;
     QFrame *Panel2 = nullptr;
@@ -196,24 +146,11 @@ private:
     QAction *m_coloursTick = nullptr;
     QAction *AlertOnPortScans1 = nullptr;
 
-    // corvane.ini: the settings beside config.cfg's six lines.
-    std::unique_ptr<Settings::IniSettings> m_iniSettings;
-    Lookup::SiteBases m_lookupSites;
-    Syslog::Reception *m_reception = nullptr;
-    Syslog::LogRetention *m_logRetention = nullptr;
-    Syslog::SyslogListener *IdSyslogServer1 = nullptr;
-    SendersControl *m_senders = nullptr;
-    IpCheck::IpMonitor *m_ipMonitor = nullptr;
-    // Shared with look-ups still running on a worker.
-    std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
     std::unique_ptr<Commands::LineCommands> m_lineCommands;
     std::unique_ptr<DayView::DayOpener> m_dayOpener;
-    Engine::IpChangeHook *m_ipChangeHook = nullptr;
-    Engine::Alerts *m_alerts = nullptr;
     Statistics::StatisticsWindow *m_statisticsWindow = nullptr;
     Tray::CoolTrayIcon *CoolTrayIcon1 = nullptr;
     Viewer::LogFollower *m_follower = nullptr;
-    Engine::ReceivingNotice *m_receivingNotice = nullptr;
     bool m_trayHintPending = false;
     bool m_endingOnSignal = false;
     int m_exitCode = 0;

@@ -3,7 +3,9 @@
 // fallback font moves controls apart instead of clipping their captions.
 #include "window/formcontrols.h"
 
+#include "commands/linemenu.h"
 #include "commands/viewermenu.h"
+#include "engine/core.h"
 #include "lookup/weblookups.h"
 #include "tray/autostart.h"
 #include "tray/imagelist.h"
@@ -171,72 +173,50 @@ void TForm1::createPopupMenu1()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    connect(Commands::addMenuItem(PopupMenu1, "Clearall1", QStringLiteral("Clear all")), &QAction::triggered,
-            this, &TForm1::Clearall1Click);
-    connect(Commands::addMenuItem(PopupMenu1, "ClearSelectef1", QStringLiteral("Clear Selected")),
-            &QAction::triggered, this, &TForm1::ClearSelectef1Click);
+    const auto item = [this](QMenu *menu, const char *name, const QString &caption,
+                             void (TForm1::*handler)()) {
+        QAction *action = Commands::addMenuItem(menu, name, caption);
+        if (handler)
+            connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    item(PopupMenu1, "Clearall1", QStringLiteral("Clear all"), &TForm1::Clearall1Click);
+    item(PopupMenu1, "ClearSelectef1", QStringLiteral("Clear Selected"), &TForm1::ClearSelectef1Click);
     addSeparator(PopupMenu1, "N1");
-    connect(Commands::addMenuItem(PopupMenu1, "Save1", QStringLiteral("Save")), &QAction::triggered, this,
-            &TForm1::Save1Click);
+    item(PopupMenu1, "Save1", QStringLiteral("Save"), &TForm1::Save1Click);
     addSeparator(PopupMenu1, "N2");
-    connect(Commands::addMenuItem(PopupMenu1, "PortInfo1", QStringLiteral("Port Info")), &QAction::triggered,
-            this, &TForm1::PortInfo1Click);
-    connect(Commands::addMenuItem(PopupMenu1, "DNSQuery2", QStringLiteral("DNSQuery")), &QAction::triggered,
-            this, &TForm1::DNSQuery1Click);
-    connect(Commands::addMenuItem(PopupMenu1, "Whois1", QStringLiteral("Whois (Online)")),
-            &QAction::triggered, this, &TForm1::Whois1Click);
-    connect(Commands::addMenuItem(PopupMenu1, "AdvancedInfo1", QStringLiteral("Advanced Info")),
-            &QAction::triggered, this, &TForm1::AdvancedInfo1Click);
-    addSeparator(PopupMenu1, "N3");
-
-    QMenu *portSites = PopupMenu1->addMenu(QStringLiteral("Advanced Port Info (Online)"));
-    portSites->setObjectName(QStringLiteral("AdvancedPortInfoOnline1Menu"));
-    portSites->menuAction()->setObjectName(QStringLiteral("AdvancedPortInfoOnline1"));
-    using Lookup::PortSite;
-    connect(Commands::addMenuItem(portSites, "ProtoPortSite1", Lookup::portSiteCaption(PortSite::ProtoPort)),
-            &QAction::triggered, this, &TForm1::ProtoPortSite1Click);
-    connect(Commands::addMenuItem(portSites, "PortQuerySite1", Lookup::portSiteCaption(PortSite::PortQuery)),
-            &QAction::triggered, this, &TForm1::PortQuerySite1Click);
-    connect(
-        Commands::addMenuItem(portSites, "PortReportSite1", Lookup::portSiteCaption(PortSite::PortReport)),
-        &QAction::triggered, this, &TForm1::PortReportSite1Click);
-    connect(Commands::addMenuItem(portSites, "PortGuideSite1", Lookup::portSiteCaption(PortSite::PortGuide)),
-            &QAction::triggered, this, &TForm1::PortGuideSite1Click);
-    connect(Commands::addMenuItem(portSites, "Callall1", QStringLiteral("Call all")), &QAction::triggered,
-            this, &TForm1::Callall1Click);
-
-    connect(Commands::addMenuItem(PopupMenu1, "I1", QStringLiteral("IP Infos from project honey pot")),
-            &QAction::triggered, this, &TForm1::I1Click);
+    // DNSQuery2 stands between Port Info and Whois among the line's commands.
+    auto *dnsQuery = new QAction(QStringLiteral("DNSQuery"), PopupMenu1);
+    dnsQuery->setObjectName(QStringLiteral("DNSQuery2"));
+    connect(dnsQuery, &QAction::triggered, this, &TForm1::DNSQuery1Click);
+    Commands::addLineCommandItems(PopupMenu1, *m_lineCommands, m_engine->lookupSites(), dnsQuery);
 
     // Beside the list's own commands: copying, finding and the colours.
     addSeparator(PopupMenu1, "N5");
     m_coloursTick = Commands::addViewerItems(PopupMenu1, this, ListBox1, m_findBar);
-    connect(Commands::addMenuItem(PopupMenu1, "OpenDay1", QStringLiteral("Open day\u2026")),
-            &QAction::triggered, this, &TForm1::OpenDay1Click);
+    item(PopupMenu1, "OpenDay1", QStringLiteral("Open day\u2026"), &TForm1::OpenDay1Click);
     addSeparator(PopupMenu1, "N6");
-    AlertOnPortScans1 =
-        Commands::addMenuItem(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"));
+    AlertOnPortScans1 = item(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"), nullptr);
     AlertOnPortScans1->setCheckable(true);
-    Commands::addMenuItem(PopupMenu1, "Statistics1", QStringLiteral("Statistics…"));
-    connect(Commands::addMenuItem(PopupMenu1, "AcceptOnlySender1", QStringLiteral("Accept only this sender")),
-            &QAction::triggered, this, &TForm1::AcceptOnlySender1Click);
+    item(PopupMenu1, "Statistics1", QStringLiteral("Statistics…"), &TForm1::showStatistics);
+    item(PopupMenu1, "AcceptOnlySender1", QStringLiteral("Accept only this sender"),
+         &TForm1::AcceptOnlySender1Click);
 }
 
 void TForm1::createPopupMenu2()
 {
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    connect(Commands::addMenuItem(PopupMenu2, "ExitProgram1", QStringLiteral("Close program")),
-            &QAction::triggered, this, &TForm1::ExitProgram1Click);
-    connect(Commands::addMenuItem(PopupMenu2, "ConnectRouter1", QStringLiteral("Connect Router")),
-            &QAction::triggered, this, &TForm1::ConnectRouter1Click);
-    connect(Commands::addMenuItem(PopupMenu2, "DisconnectRouter1", QStringLiteral("Disconnect Router")),
-            &QAction::triggered, this, &TForm1::DisconnectRouter1Click);
+    const auto item = [this](const char *name, const QString &caption, void (TForm1::*handler)()) {
+        connect(Commands::addMenuItem(PopupMenu2, name, caption), &QAction::triggered, this, handler);
+    };
+    item("ExitProgram1", QStringLiteral("Close program"), &TForm1::ExitProgram1Click);
+    item("ConnectRouter1", QStringLiteral("Connect Router"), &TForm1::ConnectRouter1Click);
+    item("DisconnectRouter1", QStringLiteral("Disconnect Router"), &TForm1::DisconnectRouter1Click);
     addSeparator(PopupMenu2, "N4");
-    connect(Commands::addMenuItem(PopupMenu2, "DNSQuery1", QStringLiteral("DNS Query")), &QAction::triggered,
-            this, &TForm1::DNSQuery1Click);
-    Commands::addMenuItem(PopupMenu2, "Statistics2", QStringLiteral("Statistics…"));
-    Tray::addStartWithDesktopItem(PopupMenu2, m_environment.startCommand);
+    item("DNSQuery1", QStringLiteral("DNS Query"), &TForm1::DNSQuery1Click);
+    item("Statistics2", QStringLiteral("Statistics…"), &TForm1::showStatistics);
+    Tray::addStartWithDesktopItem(PopupMenu2, m_engine->environment().startCommand);
 }
 
 } // namespace Window

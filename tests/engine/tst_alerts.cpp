@@ -48,7 +48,8 @@ void TestAlerts::init()
 void TestAlerts::hintsThrottled()
 {
     Engine::Alerts alerts(
-        m_settings.get(), [this] { return m_viewHint; }, [this] { return m_now; }, interval);
+        m_settings.get(), [this] { return m_now; }, interval);
+    alerts.setViewHint([this] { return m_viewHint; });
     alerts.loadSettings();
     QSignalSpy balloons(&alerts, &Engine::Alerts::balloonDue);
 
@@ -99,7 +100,8 @@ void TestAlerts::portScanAlert()
     m_viewHint = false;
 
     Engine::Alerts alerts(
-        m_settings.get(), [this] { return m_viewHint; }, [this] { return m_now; }, interval);
+        m_settings.get(), [this] { return m_now; }, interval);
+    alerts.setViewHint([this] { return m_viewHint; });
     alerts.loadSettings();
     QSignalSpy balloons(&alerts, &Engine::Alerts::balloonDue);
     QList<QByteArray> lines;
@@ -119,7 +121,8 @@ void TestAlerts::portScanAlert()
 void TestAlerts::tickIsStored()
 {
     Engine::Alerts alerts(
-        m_settings.get(), [this] { return m_viewHint; }, [this] { return m_now; }, interval);
+        m_settings.get(), [this] { return m_now; }, interval);
+    alerts.setViewHint([this] { return m_viewHint; });
     alerts.loadSettings();
     QVERIFY(alerts.portScanAlerts());
     alerts.setPortScanAlerts(false);
@@ -128,7 +131,7 @@ void TestAlerts::tickIsStored()
     Settings::IniSettings reread(m_settings->path());
     reread.load();
     Engine::Alerts again(
-        &reread, [] { return false; }, [] { return qint64(0); }, interval);
+        &reread, [] { return qint64(0); }, interval);
     again.loadSettings();
     QVERIFY(!again.portScanAlerts());
 }

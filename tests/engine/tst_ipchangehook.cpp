@@ -1,4 +1,4 @@
-// A change of the public address: the balloon and ipchange.cmd with its two
+// A change of the public address: the alert and ipchange.cmd with its two
 // arguments, run for real from a temporary program directory.
 #include "engine/ipchangehook.h"
 
@@ -15,7 +15,7 @@ class TestIpChangeHook : public QObject
 private Q_SLOTS:
     void runsScriptWithNewAndOld_data();
     void runsScriptWithNewAndOld();
-    void balloonWithoutScript();
+    void alertWithoutScript();
 };
 
 namespace {
@@ -55,31 +55,36 @@ void TestIpChangeHook::runsScriptWithNewAndOld()
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
 
     Engine::IpChangeHook hook(programDir.path());
-    QSignalSpy balloons(&hook, &Engine::IpChangeHook::balloonRequested);
+    QList<Engine::Alert> alerts;
+    connect(&hook, &Engine::IpChangeHook::alertRaised, this,
+            [&alerts](const Engine::Alert &alert) { alerts.append(alert); });
     hook.myIpChanged("0.0.0.0");
     hook.myIpChanged("192.0.2.1");
     hook.myIpChanged("0.0.0.0");
     hook.myIpChanged("192.0.2.1");
-    QCOMPARE(balloons.size(), 0);
+    QCOMPARE(alerts.size(), 0);
     hook.myIpChanged(newIP);
 
-    QCOMPARE(balloons.size(), 1);
-    QCOMPARE(balloons.first().first().toByteArray(), "Public IP changed: 192.0.2.1 \xe2\x86\x92 " + newIP);
+    QCOMPARE(alerts.size(), 1);
+    QCOMPARE(alerts.first().text, "Public IP changed: 192.0.2.1 \xe2\x86\x92 " + newIP);
+    QCOMPARE(alerts.first().oldIP, QByteArray("192.0.2.1"));
+    QCOMPARE(alerts.first().newIP, newIP);
     const QString args = programDir.filePath(QStringLiteral("args"));
     QTRY_COMPARE(fileContent(args), newIP + "|192.0.2.1\n");
     QVERIFY(!QFile::exists(programDir.filePath(QStringLiteral("injected"))));
     QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("injected"))));
 }
 
-void TestIpChangeHook::balloonWithoutScript()
+void TestIpChangeHook::alertWithoutScript()
 {
     QTemporaryDir programDir;
     QVERIFY(programDir.isValid());
     Engine::IpChangeHook hook(programDir.path());
-    QSignalSpy balloons(&hook, &Engine::IpChangeHook::balloonRequested);
+    int alerts = 0;
+    connect(&hook, &Engine::IpChangeHook::alertRaised, this, [&alerts] { ++alerts; });
     hook.myIpChanged("192.0.2.1");
     hook.myIpChanged("203.0.113.3");
-    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(alerts, 1);
     QCOMPARE(QDir(programDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 

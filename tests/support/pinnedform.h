@@ -8,9 +8,9 @@
 
 namespace TestSupport {
 
-inline Window::FormEnvironment pinnedEnvironment(const QString &programDir, quint16 syslogPort)
+inline Engine::Environment pinnedEnvironment(const QString &programDir, quint16 syslogPort)
 {
-    Window::FormEnvironment environment;
+    Engine::Environment environment;
     environment.programDir = programDir;
     environment.clock = [] {
         return QDateTime(QDate(2024, 3, 5), QTime(14, 5, 9));

@@ -585,7 +585,10 @@ void TestListener::readsAheadWhileHandlerIsBusy()
         for (const QByteArray &datagram : std::as_const(following))
             QVERIFY(sender.sendToLoopback(m_port, datagram));
         // A nested event loop, as a busy handler may run: it serves nothing.
+        // It lasts longer than a serving slice, so the wake-up it swallowed
+        // must not keep the queued lines waiting for the next datagram.
         QVERIFY(QTest::qWaitFor([&] { return listenerPointer->lostToOverload() == 20; }, 10000));
+        QTest::qWait(50);
         QCOMPARE(m_received.size(), 1);
     });
     listenerPointer = &listener;

@@ -103,7 +103,7 @@ QByteArray TestFaults::readFile(const QString &path)
 
 QString TestFaults::startForm()
 {
-    Window::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
+    Engine::Environment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
     m_form = std::make_unique<Window::TForm1>(environment);
     ModalAnswer answer(TestSupport::acceptModal, 3000);
     m_form->FormCreate();

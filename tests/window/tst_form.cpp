@@ -150,7 +150,7 @@ void TestForm::init()
 
 void TestForm::createForm()
 {
-    Window::FormEnvironment environment;
+    Engine::Environment environment;
     environment.programDir = m_dir->path();
     environment.clock = [this] {
         return m_now;
@@ -457,15 +457,18 @@ void TestForm::portScanTickIsStored()
 
 void TestForm::statisticsFromBothMenus()
 {
-    auto *window = m_form->findChild<QWidget *>(QStringLiteral("StatisticsWindow"));
-    QVERIFY(window);
-    QVERIFY(!window->isVisible());
+    // Made when first asked for.
+    const auto statisticsWindow = [this] {
+        return m_form->findChild<QWidget *>(QStringLiteral("StatisticsWindow"));
+    };
+    QVERIFY(!statisticsWindow() || !statisticsWindow()->isVisible());
     QCOMPARE(action("Statistics1")->parent()->objectName(), QStringLiteral("PopupMenu1"));
     QCOMPARE(action("Statistics2")->parent()->objectName(), QStringLiteral("PopupMenu2"));
     QCOMPARE(action("Statistics1")->text(), QStringLiteral("Statistics…"));
     sendAndWait("<12>Mar  5 14:05:09 router kernel: DROP SRC=203.0.113.7 DPT=23 ", 1);
     action("Statistics2")->trigger();
-    QVERIFY(window->isVisible());
+    QWidget *window = statisticsWindow();
+    QVERIFY(window && window->isVisible());
     window->hide();
     action("Statistics1")->trigger();
     QVERIFY(window->isVisible());

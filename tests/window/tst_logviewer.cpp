@@ -85,7 +85,7 @@ void TestLogViewer::init()
 void TestLogViewer::createForm()
 {
     m_port = TestSupport::freeUdpPort();
-    Window::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
+    Engine::Environment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
     m_form = std::make_unique<Window::TForm1>(environment);
     m_form->FormCreate();
     m_form->resize(600, 400);
@@ -378,7 +378,9 @@ void TestLogViewer::filterAndStatisticsComeBackAtStart()
     QVERIFY(m_form->close());
     createForm();
     QVERIFY(!child<QWidget>("FindBar")->isVisible());
-    QVERIFY(!child<QWidget>("StatisticsWindow")->isVisible());
+    // Not made at all until asked for.
+    const auto *statistics = m_form->findChild<QWidget *>(QStringLiteral("StatisticsWindow"));
+    QVERIFY(!statistics || !statistics->isVisible());
 }
 
 void TestLogViewer::statusStripSaysItIsReceiving()
@@ -392,7 +394,7 @@ void TestLogViewer::statusStripSaysItIsReceiving()
         strip()->notice(Window::StatusStrip::Topic::Receiving).endsWith(QStringLiteral(" lines/s")), 3000);
 
     // A second window on the same port cannot receive, and says so.
-    Window::FormEnvironment environment;
+    Engine::Environment environment;
     environment.programDir = m_dir->path();
     environment.syslogPort = m_port;
     Window::TForm1 second(environment);

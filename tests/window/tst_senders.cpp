@@ -62,6 +62,7 @@ private Q_SLOTS:
     void acceptOnlyThisSender();
     void noticeClickAcceptsEveryoneAgain();
     void acceptedDatagramsAreForwarded();
+    void linesArriveWhileTheSettingsBoxIsOpen();
 
 private:
     QString startForm(const QByteArray &ini);
@@ -109,7 +110,7 @@ QString TestSenders::startForm(const QByteArray &ini)
     if (!ini.isNull() && file.open(QIODevice::WriteOnly))
         file.write(ini);
     file.close();
-    Window::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
+    Engine::Environment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
     m_form = std::make_unique<Window::TForm1>(environment);
     ModalAnswer answer(TestSupport::acceptModal, 2000);
     m_form->FormCreate();
@@ -158,6 +159,10 @@ void TestSenders::malformedSettingsAreNamedAtStart_data()
         << QByteArray("[General]\nAllowedSenders=router.lan\n") << QStringLiteral("\"router.lan\"") << true;
     QTest::newRow("bad forwarding address") << QByteArray("[General]\nForwardTo=http://central:514\n")
                                             << QStringLiteral("\"http://central:514\"") << false;
+    QTest::newRow("forwarding to itself") << QByteArray("[General]\nForwardTo=udp://127.0.0.1:{port}\n")
+                                          << QStringLiteral("leads back to Corvane itself") << false;
+    QTest::newRow("retention in days and hours")
+        << QByteArray("[General]\nKeepDays=2days\n") << QStringLiteral("\"2days\"") << false;
 }
 
 void TestSenders::malformedSettingsAreNamedAtStart()
@@ -165,7 +170,7 @@ void TestSenders::malformedSettingsAreNamedAtStart()
     QFETCH(QByteArray, ini);
     QFETCH(QString, named);
     QFETCH(bool, strangerIgnored);
-    const QString error = startForm(ini);
+    const QString error = startForm(QByteArray(ini).replace("{port}", QByteArray::number(m_port)));
     QVERIFY2(error.contains(named), qPrintable(error));
 
     // The rest of start-up ran: the listener receives.
@@ -176,8 +181,9 @@ void TestSenders::malformedSettingsAreNamedAtStart()
         QTRY_COMPARE(list()->lineCount(), 1);
 
     // The file keeps what the user wrote.
-    const QString key =
-        ini.contains("ForwardTo") ? QStringLiteral("ForwardTo") : QStringLiteral("AllowedSenders");
+    const QString key = ini.contains("ForwardTo")  ? QStringLiteral("ForwardTo")
+                        : ini.contains("KeepDays") ? QStringLiteral("KeepDays")
+                                                   : QStringLiteral("AllowedSenders");
     const QVariant written =
         QSettings(m_dir->filePath(QStringLiteral("corvane.ini")), QSettings::IniFormat).value(key);
     QVERIFY(m_form->close());
@@ -247,6 +253,33 @@ void TestSenders::acceptedDatagramsAreForwarded()
     QCOMPARE(QByteArray(buffer, int(count)), QByteArray("<13>forwarded as received"));
     QCOMPARE(::recv(receiver, buffer, sizeof buffer, MSG_DONTWAIT), -1);
     ::close(receiver);
+}
+
+// A box about corvane.ini waits until the listener runs: a line from an
+// allowed sender sent while it is open is received, not lost.
+void TestSenders::linesArriveWhileTheSettingsBoxIsOpen()
+{
+    QFile file(m_dir->filePath(QStringLiteral("corvane.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nAllowedSenders=\"127.0.0.2, router.lan\"\n");
+    file.close();
+    m_form = std::make_unique<Window::TForm1>(TestSupport::pinnedEnvironment(m_dir->path(), m_port));
+    bool receivedWhileOpen = false;
+    ModalAnswer answer(
+        [this, &receivedWhileOpen](QWidget *box) {
+            sendFrom("127.0.0.2", m_port, "<13>while the box is open");
+            QDeadlineTimer deadline(5000);
+            while (list()->lineCount() == 0 && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            receivedWhileOpen = list()->lineCount() == 1;
+            TestSupport::acceptModal(box);
+        },
+        5000);
+    m_form->FormCreate();
+    QVERIFY(answer.seen());
+    QVERIFY(answer.text().contains(QStringLiteral("\"router.lan\"")));
+    QVERIFY(receivedWhileOpen);
+    QVERIFY(list()->lineAt(0).endsWith("<13>while the box is open"));
 }
 
 QTEST_MAIN(TestSenders)

@@ -1,8 +1,8 @@
 // Start-up and shut-down of the window with real files: config.cfg read into
 // the controls and written back, the failure rules of each start-up step, and
 // a close that cannot write its settings.
-#include "app/signals.h"
 #include "commands/errorbox.h"
+#include "engine/terminationsignals.h"
 #include "httpfixture.h"
 #include "pinnedform.h"
 #include "testsupport.h"
@@ -93,7 +93,7 @@ QByteArray TestStartup::readFile(const QString &name) const
 
 QString TestStartup::startForm(const std::function<void(Window::TForm1 *)> &beforeStart)
 {
-    Window::FormEnvironment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
+    Engine::Environment environment = TestSupport::pinnedEnvironment(m_dir->path(), m_port);
     m_form = std::make_unique<Window::TForm1>(environment);
     if (beforeStart)
         beforeStart(m_form.get());
@@ -358,11 +358,11 @@ void TestStartup::signalAbortsStartupCheck()
     HttpFixture site;
     site.hold();
     writeFile(QStringLiteral("config.cfg"), "514\r\nfalse\r\nfalse\r\n" + site.url() + "\r\n60\r\ntrue\r\n");
-    App::TerminationSignals termination;
+    Engine::TerminationSignals termination;
     QTimer during;
     QElapsedTimer sinceSignal;
     const auto watch = [&](Window::TForm1 *form) {
-        connect(&termination, &App::TerminationSignals::terminationRequested, form,
+        connect(&termination, &Engine::TerminationSignals::terminationAsked, form,
                 &Window::TForm1::abortNetworkWaits);
         connect(&during, &QTimer::timeout, form, [&] {
             if (site.requestCount() == 0)

@@ -9,9 +9,13 @@
 // while the UI thread waits for it in a local event loop. That loop keeps
 // serving the listener's hand-overs, timers, signals and painting, so
 // reception never stops; only the user's input is held off (mouse, keys and
-// wheel are dropped, the cursor shows busy), so the command's answer still
-// comes before anything the user does next.
-namespace Commands {
+// wheel are dropped, and a window shows that it waits), so the command's
+// answer still comes before anything the user does next.
+namespace Util {
+
+// How a face shows that the program waits (the window: a busy cursor), called
+// with true when a wait starts and false when it ends; nothing by default.
+void setWaitIndicator(std::function<void(bool waiting)> indicator);
 
 // Runs `job` on a worker thread and waits for it as described above. Returns
 // true once `job` has finished; false when the application quits first. The
@@ -42,4 +46,4 @@ template <typename Result> std::optional<Result> runOnWorker(std::function<Resul
     return std::move(outcome->value);
 }
 
-} // namespace Commands
+} // namespace Util

@@ -1,15 +1,14 @@
-#include "commands/workerwait.h"
+#include "common/workerwait.h"
 
-#include <QCursor>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QMetaObject>
 #include <QScopeGuard>
 #include <mutex>
 #include <thread>
 
-namespace Commands {
+namespace Util {
 
 namespace {
 
@@ -54,7 +53,18 @@ public:
     }
 };
 
+std::function<void(bool)> &waitIndicator()
+{
+    static std::function<void(bool)> indicator;
+    return indicator;
+}
+
 } // namespace
+
+void setWaitIndicator(std::function<void(bool waiting)> indicator)
+{
+    waitIndicator() = std::move(indicator);
+}
 
 bool waitForWorker(std::function<void()> job)
 {
@@ -72,11 +82,13 @@ bool waitForWorker(std::function<void()> job)
     InputBlocker blocker;
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(&blocker);
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-    const auto restore = qScopeGuard([] {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::restoreOverrideCursor();
+    // Copied: the indicator set now is the one to end the wait with.
+    const std::function<void(bool)> indicator = waitIndicator();
+    if (indicator)
+        indicator(true);
+    const auto restore = qScopeGuard([&indicator] {
+        if (indicator)
+            indicator(false);
     });
 
     // exec() also returns when the application quits while it waits.
@@ -86,4 +98,4 @@ bool waitForWorker(std::function<void()> job)
     return state->done;
 }
 
-} // namespace Commands
+} // namespace Util

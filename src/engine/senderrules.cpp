@@ -1,21 +1,16 @@
-#include "window/senderscontrol.h"
+#include "engine/senderrules.h"
 
-#include "commands/errorbox.h"
 #include "common/error.h"
 #include "forward/forwarder.h"
 #include "senders/sendergate.h"
 #include "settings/inisettings.h"
 #include "syslog/listener.h"
-#include "window/statusstrip.h"
 
-#include <QMessageBox>
-#include <QWidget>
-
-namespace Window {
+namespace Engine {
 
 namespace {
 
-constexpr qsizetype SendersInToolTip = 5;
+constexpr qsizetype SendersInDetails = 5;
 
 QString quoted(const QStringList &entries)
 {
@@ -32,10 +27,9 @@ QString counted(quint64 count, const char *singular, const char *plural)
 
 } // namespace
 
-SendersControl::SendersControl(Syslog::SyslogListener *listener, StatusStrip *strip,
-                               Settings::IniSettings &settings, QWidget *window)
-    : QObject(window), m_strip(strip), m_settings(settings), m_window(window),
-      m_gate(new Senders::SenderGate(this))
+SenderRules::SenderRules(Syslog::SyslogListener *listener, Settings::IniSettings &settings,
+                         QList<Forward::ListeningEndpoint> own, QObject *parent)
+    : QObject(parent), m_settings(settings), m_own(std::move(own)), m_gate(new Senders::SenderGate(this))
 {
     listener->setGate([this](const Syslog::DatagramBatch &batch) {
         Syslog::DatagramBatch admitted = m_gate->admit(batch);
@@ -48,26 +42,21 @@ SendersControl::SendersControl(Syslog::SyslogListener *listener, StatusStrip *st
         }
         return admitted;
     });
-    connect(m_gate, &Senders::SenderGate::ignoredChanged, this, &SendersControl::updateNotice);
-    connect(strip, &StatusStrip::noticeClicked, this, [this](StatusStrip::Topic topic) {
-        if (topic == StatusStrip::Topic::Senders)
-            offerToAcceptEveryone();
-    });
+    connect(m_gate, &Senders::SenderGate::ignoredChanged, this, &SenderRules::changed);
 }
 
-SendersControl::~SendersControl() = default;
+SenderRules::~SenderRules() = default;
 
-void SendersControl::applySettings()
+QStringList SenderRules::apply()
 {
     QStringList problems;
     applyAllowedSenders(problems);
     applyForwardTo(problems);
-    updateNotice();
-    if (!problems.isEmpty())
-        throw Util::Error(problems.join(QStringLiteral("\n\n")));
+    Q_EMIT changed();
+    return problems;
 }
 
-void SendersControl::applyAllowedSenders(QStringList &problems)
+void SenderRules::applyAllowedSenders(QStringList &problems)
 {
     const auto allowed = Senders::AllowedSenders::parse(m_settings.text(Settings::Keys::AllowedSenders));
     const QStringList malformed = allowed.malformedEntries();
@@ -85,26 +74,34 @@ void SendersControl::applyAllowedSenders(QStringList &problems)
     m_gate->setAllowedSenders(allowed);
 }
 
-void SendersControl::applyForwardTo(QStringList &problems)
+void SenderRules::applyForwardTo(QStringList &problems)
 {
+    const QString text = m_settings.text(Settings::Keys::ForwardTo).trimmed();
+    const auto target = Forward::parseForwardTarget(text);
+    if (m_forwarder && target && target->text() == m_forwarder->target().text())
+        return;
     delete m_forwarder;
     m_forwarder = nullptr;
-    const QString text = m_settings.text(Settings::Keys::ForwardTo).trimmed();
     if (text.isEmpty())
         return;
-    const auto target = Forward::parseForwardTarget(text);
     if (!target) {
         problems.append(QStringLiteral("ForwardTo in %1: \"%2\" is not a forwarding address (udp://host:port "
                                        "or tcp://host:port). Nothing is forwarded.")
                             .arg(m_settings.path(), text));
         return;
     }
-    m_forwarder = new Forward::Forwarder(*target, {}, this);
-    connect(m_forwarder, &Forward::Forwarder::statusChanged, this, &SendersControl::updateNotice);
-    connect(m_forwarder, &Forward::Forwarder::overflowed, this, &SendersControl::updateNotice);
+    if (const auto loop = Forward::selfForwardProblem(*target, m_own)) {
+        problems.append(QStringLiteral("ForwardTo in %1: %2").arg(m_settings.path(), *loop));
+        return;
+    }
+    Forward::ForwarderOptions options;
+    options.ownEndpoints = m_own;
+    m_forwarder = new Forward::Forwarder(*target, options, this);
+    connect(m_forwarder, &Forward::Forwarder::statusChanged, this, &SenderRules::changed);
+    connect(m_forwarder, &Forward::Forwarder::overflowed, this, &SenderRules::changed);
 }
 
-void SendersControl::acceptOnlySenderOf(const QByteArray &logLine)
+void SenderRules::acceptOnlySenderOf(const QByteArray &logLine)
 {
     const auto sender = m_gate->senderOfLine(logLine);
     if (!sender)
@@ -117,27 +114,27 @@ void SendersControl::acceptOnlySenderOf(const QByteArray &logLine)
     m_gate->clearIgnored();
 }
 
-void SendersControl::offerToAcceptEveryone()
+void SenderRules::acceptEveryone()
 {
-    if (m_gate->allowedSenders().allowsEveryone())
-        return;
-    QMessageBox box(QMessageBox::Question, Commands::programTitle,
-                    QStringLiteral("Datagrams are taken only from %1.\nTake them from every sender again?")
-                        .arg(m_gate->allowedSenders().text()),
-                    QMessageBox::Yes | QMessageBox::No, m_window);
-    box.setObjectName(QStringLiteral("AcceptEverySenderBox"));
-    if (box.exec() != QMessageBox::Yes)
-        return;
     m_settings.setValue(Settings::Keys::AllowedSenders, QString());
     m_gate->setAllowedSenders({});
     m_gate->clearIgnored();
 }
 
-void SendersControl::updateNotice()
+const Senders::AllowedSenders &SenderRules::allowedSenders() const
+{
+    return m_gate->allowedSenders();
+}
+
+quint64 SenderRules::ignoredCount() const
+{
+    return m_gate->ignored().total();
+}
+
+QString SenderRules::noticeText() const
 {
     QStringList parts;
-    const quint64 ignored = m_gate->ignored().total();
-    if (ignored > 0)
+    if (const quint64 ignored = ignoredCount())
         parts.append(counted(ignored, "datagram", "datagrams") +
                      QStringLiteral(" from other senders ignored"));
     if (m_forwarder) {
@@ -146,40 +143,26 @@ void SendersControl::updateNotice()
         else if (m_forwarder->status().state == Forward::Forwarder::Status::State::Interrupted)
             parts.append(QStringLiteral("forwarding interrupted"));
     }
-    m_strip->setNotice(StatusStrip::Topic::Senders, parts.join(QStringLiteral(", ")), noticeToolTip());
+    return parts.join(QStringLiteral(", "));
 }
 
-QString SendersControl::noticeToolTip() const
+QString SenderRules::noticeDetails() const
 {
     QStringList lines;
-    const Senders::AllowedSenders &allowed = m_gate->allowedSenders();
+    const Senders::AllowedSenders &allowed = allowedSenders();
     if (!allowed.allowsEveryone()) {
         lines.append(QStringLiteral("Datagrams are taken only from ") +
                      (allowed.text().isEmpty() ? QStringLiteral("no sender") : allowed.text()) +
                      QLatin1Char('.'));
-        const auto recent = m_gate->ignored().recentSenders(SendersInToolTip);
+        const auto recent = m_gate->ignored().recentSenders(SendersInDetails);
         if (!recent.isEmpty())
             lines.append(QStringLiteral("Last ignored senders:"));
         for (const auto &sender : recent)
             lines.append(QStringLiteral("    ") + QString::fromLatin1(sender.address) + QStringLiteral(": ") +
                          counted(sender.count, "datagram", "datagrams"));
-        lines.append(QStringLiteral("Click to take datagrams from every sender again."));
     }
     if (m_forwarder) {
-        const Forward::Forwarder::Status status = m_forwarder->status();
-        const QString where = QStringLiteral("Forwarding to ") + m_forwarder->target().text();
-        switch (status.state) {
-        case Forward::Forwarder::Status::State::Connecting:
-            lines.append(where + QStringLiteral(": connecting."));
-            break;
-        case Forward::Forwarder::Status::State::Connected:
-            lines.append(where + QStringLiteral(": connected."));
-            break;
-        case Forward::Forwarder::Status::State::Interrupted:
-            lines.append(where + QStringLiteral(": not connected (") + status.problem +
-                         QStringLiteral("), trying again."));
-            break;
-        }
+        lines.append(forwardingState() + QLatin1Char('.'));
         if (const quint64 overflow = m_forwarder->overflowCount())
             lines.append(counted(overflow, "line", "lines") +
                          QStringLiteral(" did not fit into the forwarding queue and were not forwarded."));
@@ -187,4 +170,22 @@ QString SendersControl::noticeToolTip() const
     return lines.join(QLatin1Char('\n'));
 }
 
-} // namespace Window
+QString SenderRules::forwardingState() const
+{
+    if (!m_forwarder)
+        return {};
+    const Forward::Forwarder::Status status = m_forwarder->status();
+    const QString where = QStringLiteral("Forwarding to ") + m_forwarder->target().text();
+    switch (status.state) {
+    case Forward::Forwarder::Status::State::Connecting:
+        return where + QStringLiteral(": connecting");
+    case Forward::Forwarder::Status::State::Connected:
+        return where + QStringLiteral(": connected");
+    case Forward::Forwarder::Status::State::Interrupted:
+        return where + QStringLiteral(": not connected (") + status.problem +
+               QStringLiteral("), trying again");
+    }
+    return where;
+}
+
+} // namespace Engine
