@@ -47,6 +47,7 @@ inline const Key FindMatchCase{QStringLiteral("Find/MatchCase"), false};
 inline const Key FindHideMatching{QStringLiteral("Find/HideMatching"), false};
 inline const Key FindText{QStringLiteral("Find/Text"), QString()};
 inline const Key StatisticsOpen{QStringLiteral("Statistics/Open"), false};
+inline const Key CompactView{QStringLiteral("List/CompactView"), false};
 
 } // namespace Keys
 

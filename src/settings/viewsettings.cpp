@@ -17,6 +17,7 @@ ViewSettings ViewSettings::read(const IniSettings &settings)
     view.findHideMatching = settings.flag(Keys::FindHideMatching);
     view.findText = settings.text(Keys::FindText);
     view.statisticsOpen = settings.flag(Keys::StatisticsOpen);
+    view.compactView = settings.flag(Keys::CompactView);
     return view;
 }
 
@@ -28,6 +29,7 @@ void ViewSettings::write(IniSettings &settings) const
     settings.setValue(Keys::FindHideMatching, findHideMatching);
     settings.setValue(Keys::FindText, findText);
     settings.setValue(Keys::StatisticsOpen, statisticsOpen);
+    settings.setValue(Keys::CompactView, compactView);
 }
 
 qint64 listMemoryBudget(const IniSettings &settings)

@@ -4,10 +4,9 @@
 #include <QtGlobal>
 
 // The log list's settings kept in corvane.ini: colours on or off, the find
-// bar's toggles and the filter in force, and whether the statistics window was
-// open. Missing or unreadable values take
-// the defaults. Beside them, the list's memory budget (ListMaxMiB), which only
-// the user sets.
+// bar's toggles and the filter in force, whether the statistics window was
+// open, and the compact view. Missing or unreadable values take the defaults. Beside them, the
+// list's memory budget (ListMaxMiB), which only the user sets.
 namespace Settings {
 
 class IniSettings;
@@ -20,6 +19,7 @@ struct ViewSettings
     bool findHideMatching = false;
     QString findText; // empty: no filter
     bool statisticsOpen = false;
+    bool compactView = false;
 
     static ViewSettings read(const IniSettings &settings);
     void write(IniSettings &settings) const;

@@ -1,6 +1,7 @@
 #include "viewer/loglistmodel.h"
 
 #include "common/displaytext.h"
+#include "viewer/compactline.h"
 #include "viewer/linetone.h"
 
 namespace Viewer {
@@ -20,7 +21,7 @@ QVariant LogListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return Util::displayText(lineView(index.row()));
+        return shownText(index.row());
     case LineRole:
         return line(index.row());
     case ToneRole:
@@ -74,6 +75,25 @@ QByteArray LogListModel::line(int row) const
 QByteArrayView LogListModel::lineView(int row) const
 {
     return m_lines.line(row);
+}
+
+QString LogListModel::shownText(int row) const
+{
+    return m_compact ? Util::displayText(compactLine(lineView(row))) : Util::displayText(lineView(row));
+}
+
+void LogListModel::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    if (lineCount() > 0)
+        Q_EMIT dataChanged(index(0), index(lineCount() - 1), {Qt::DisplayRole});
+}
+
+bool LogListModel::isCompact() const
+{
+    return m_compact;
 }
 
 void LogListModel::clear()

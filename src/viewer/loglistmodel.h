@@ -22,8 +22,8 @@ class LogListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    // LineRole gives the stored bytes; Qt::DisplayRole the text as shown;
-    // ToneRole the line's colour class (an int of LineTone).
+    // LineRole gives the stored bytes; Qt::DisplayRole the text as shown
+    // (shownText()); ToneRole the line's colour class (an int of LineTone).
     enum Role
     {
         LineRole = Qt::UserRole,
@@ -46,6 +46,13 @@ public:
     QByteArray line(int row) const;
     // The bytes of a line without a copy; valid until the list next changes.
     QByteArrayView lineView(int row) const;
+    // The line as the list shows it: whole, or in its compact form.
+    QString shownText(int row) const;
+
+    // Shows every line message first (see compactLine()); the stored lines,
+    // and so Copy, Save and the line commands, stay whole.
+    void setCompact(bool compact);
+    bool isCompact() const;
 
     // Removes every line.
     void clear();
@@ -68,6 +75,7 @@ private:
 
     LineStore m_lines;
     qint64 m_memoryBudget = 0;
+    bool m_compact = false;
 };
 
 } // namespace Viewer

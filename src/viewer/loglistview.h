@@ -24,6 +24,9 @@
 // selection then count the lines shown, while lineCount(), logModel() and
 // "Clear all" concern every line.
 //
+// Left and Right scroll the lines sideways; F3 (findNext()) and a new filter
+// bring the focused line's match into view sideways as well.
+//
 // The item index is the focused (current) row. A right mouse press on a line
 // outside the selection selects and focuses that line, inside the selection it
 // focuses the line and keeps the selection; then it asks for the pop-up menu.
@@ -76,13 +79,16 @@ public:
     // when it stays shown; an empty matcher shows every line.
     void setLineFilter(const Matching::LineMatcher &matcher, bool hideMatching);
     // Focuses and selects the next (or previous) shown line the filter's
-    // matcher matches, from the focused line on, wrapping around; false when
-    // there is none.
+    // matcher matches, from the focused line on, wrapping around, and brings
+    // the match into view, sideways too; false when there is none.
     bool findNext(bool backwards);
 
     // Lines drawn in the colours of their severity, or all in the text colour.
     void setColoursEnabled(bool enabled);
     bool coloursEnabled() const;
+    // Lines shown message first (see LogListModel::setCompact()).
+    void setCompact(bool compact);
+    bool isCompact() const;
 
     // The least width in pixels up to which a long line can be scrolled into
     // view; the extent grows beyond it to the widest line drawn so far.
@@ -134,6 +140,7 @@ private:
     void showHint(const QPoint &globalPosition);
     void updateExtent();
     void measureLine(int row);
+    void showMatchSideways(int row);
     void layOutSoon();
     void linesRemoved();
     QList<RowRange> selectedRanges() const;
