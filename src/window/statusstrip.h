@@ -22,6 +22,7 @@ public:
         DailyLog,  // a daily log file that cannot be written
         Overload,  // lines lost because reception could not keep up
         Senders,   // datagrams from senders that are not allowed
+        ListLimit, // the oldest lines left the list (its memory budget)
     };
     Q_ENUM(Topic)
 
