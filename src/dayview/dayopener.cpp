@@ -1,5 +1,6 @@
 #include "dayview/dayopener.h"
 
+#include "commands/errorbox.h"
 #include "commands/messagebox.h"
 #include "common/workerwait.h"
 #include "dayview/dayfile.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <optional>
 
 namespace DayView {
 
@@ -59,7 +61,12 @@ void DayOpener::open(const Commands::LineCommands &commands, const Settings::Vie
     if (chosen < 0)
         return;
     const QString path = files.at(chosen).path;
-    auto lines = Util::runOnWorker<Viewer::LineStore>([path] { return readDayFile(path); });
+    // A day that cannot be read ends in the error box here, so the error does
+    // not unwind through the menu's own frames (QAction::activate), which are
+    // built without clean-up for exceptions and would leak.
+    std::optional<Viewer::LineStore> lines;
+    Commands::guarded(
+        [&] { lines = Util::runOnWorker<Viewer::LineStore>([path] { return readDayFile(path); }); });
     if (!lines)
         return;
     auto *window = new DayWindow(path, std::move(*lines), commands, view, sites, m_window);
