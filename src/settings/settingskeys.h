@@ -49,6 +49,11 @@ inline const Key FindText{QStringLiteral("Find/Text"), QString()};
 inline const Key StatisticsOpen{QStringLiteral("Statistics/Open"), false};
 inline const Key CompactView{QStringLiteral("List/CompactView"), false};
 
+// [Window]: where the windows stood and how large they were ("x,y,width,height",
+// ",maximized" when they were); empty: the design size, placed by the desktop.
+inline const Key MainWindowPlacement{QStringLiteral("Window/Main"), QString()};
+inline const Key StatisticsWindowPlacement{QStringLiteral("Window/Statistics"), QString()};
+
 } // namespace Keys
 
 } // namespace Settings

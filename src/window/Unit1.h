@@ -95,6 +95,7 @@ private:
     void applyListBudget();
     Settings::ViewSettings viewSettings() const;
     Settings::SavedSettings savedSettings() const;
+    void storeWindowPlacements();
     Statistics::StatisticsWindow *statisticsWindow();
     void showStatistics();
 
