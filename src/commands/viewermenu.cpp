@@ -32,4 +32,13 @@ QAction *addViewerItems(QMenu *menu, QWidget *window, Viewer::LogListView *list,
     return colours;
 }
 
+QAction *addCompactViewItem(QMenu *menu, Viewer::LogListView *list)
+{
+    QAction *compact = addMenuItem(menu, "CompactView1", QStringLiteral("Compact view"));
+    compact->setCheckable(true);
+    compact->setChecked(list->isCompact());
+    QObject::connect(compact, &QAction::toggled, list, &Viewer::LogListView::setCompact);
+    return compact;
+}
+
 } // namespace Commands

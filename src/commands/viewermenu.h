@@ -21,4 +21,8 @@ QAction *addMenuItem(QMenu *menu, const char *name, const QString &caption);
 // tick, under the names Copy1, Find1 and Colours1; returns the tick.
 QAction *addViewerItems(QMenu *menu, QWidget *window, Viewer::LogListView *list, Viewer::FindBar *findBar);
 
+// The "Compact view" tick, CompactView1: the list shows each line message
+// first. Returns the tick.
+QAction *addCompactViewItem(QMenu *menu, Viewer::LogListView *list);
+
 } // namespace Commands

@@ -1,7 +1,9 @@
 #include "dayview/dayopener.h"
 
+#include "commands/errorbox.h"
 #include "commands/messagebox.h"
 #include "common/workerwait.h"
+#include "dayview/dayfile.h"
 #include "dayview/daywindow.h"
 #include "settings/viewsettings.h"
 #include "syslog/dailylogs.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <optional>
 
 namespace DayView {
 
@@ -58,10 +61,15 @@ void DayOpener::open(const Commands::LineCommands &commands, const Settings::Vie
     if (chosen < 0)
         return;
     const QString path = files.at(chosen).path;
-    const auto lines = Util::runOnWorker<QList<QByteArray>>([path] { return Syslog::readDailyLog(path); });
+    // A day that cannot be read ends in the error box here, so the error does
+    // not unwind through the menu's own frames (QAction::activate), which are
+    // built without clean-up for exceptions and would leak.
+    std::optional<Viewer::LineStore> lines;
+    Commands::guarded(
+        [&] { lines = Util::runOnWorker<Viewer::LineStore>([path] { return readDayFile(path); }); });
     if (!lines)
         return;
-    auto *window = new DayWindow(path, *lines, commands, view, sites, m_window);
+    auto *window = new DayWindow(path, std::move(*lines), commands, view, sites, m_window);
     window->show();
 }
 

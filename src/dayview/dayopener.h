@@ -19,7 +19,8 @@ struct ViewSettings;
 
 // "Open day…": the user picks one of the daily files in "logfiles", newest day
 // first, and it opens read-only in a window of its own. The file is read on a
-// worker thread, so a long day does not hold up reception.
+// worker thread straight into the list's storage (see dayfile.h), so a long
+// day does not hold up reception; the window then takes the lines whole.
 namespace DayView {
 
 class DayOpener

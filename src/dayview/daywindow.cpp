@@ -7,14 +7,15 @@
 #include "viewer/loglistview.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace DayView {
 
-DayWindow::DayWindow(const QString &path, const QList<QByteArray> &lines,
-                     const Commands::LineCommands &commands, const Settings::ViewSettings &view,
-                     const Lookup::SiteBases &sites, QWidget *parent)
+DayWindow::DayWindow(const QString &path, Viewer::LineStore lines, const Commands::LineCommands &commands,
+                     const Settings::ViewSettings &view, const Lookup::SiteBases &sites, QWidget *parent)
     : QWidget(parent, Qt::Window), m_list(new Viewer::LogListView(this)),
       m_findBar(new Viewer::FindBar(m_list, this)), m_commands(commands.forList(m_list, this))
 {
@@ -25,7 +26,8 @@ DayWindow::DayWindow(const QString &path, const QList<QByteArray> &lines,
 
     m_list->setObjectName(QStringLiteral("DayList"));
     m_list->setColoursEnabled(view.colours);
-    m_list->appendLines(lines);
+    m_list->setCompact(view.compactView);
+    m_list->logModel()->adoptLines(std::move(lines));
     m_list->setHorizontalExtent(1500);
     m_findBar->setToggles(view.findRegularExpression, view.findMatchCase, view.findHideMatching);
 
@@ -38,7 +40,20 @@ DayWindow::DayWindow(const QString &path, const QList<QByteArray> &lines,
     createPopupMenu(sites);
     connect(m_list, &Viewer::LogListView::popupRequested, m_popupMenu,
             [this](const QPoint &at) { m_popupMenu->popup(at); });
+    auto *closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
     resize(900, 500);
+}
+
+// Esc reaches the window when the widget with the focus leaves it alone: the
+// list does, the find bar's field closes the bar instead.
+void DayWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // The main window's line commands, in the same order and under the same names.
@@ -66,6 +81,7 @@ void DayWindow::createPopupMenu(const Lookup::SiteBases &sites)
 
     m_popupMenu->addSeparator();
     Commands::addViewerItems(m_popupMenu, this, m_list, m_findBar);
+    Commands::addCompactViewItem(m_popupMenu, m_list);
 }
 
 } // namespace DayView

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "commands/linecommands.h"
+#include "viewer/linestore.h"
 
-#include <QByteArray>
-#include <QList>
 #include <QWidget>
 
 class QMenu;
@@ -18,10 +17,11 @@ class LogListView;
 } // namespace Viewer
 
 // A day from "logfiles" in a window of its own, read-only: the same list,
-// find bar (Ctrl+F, F3) and colours as the main window, and the commands that
-// read a line (Advanced Info, Port Info, the look-ups, Copy) in its pop-up
-// menu, under the same object names as in the main window's. Nothing here
-// writes to the file; the window goes when it is closed.
+// find bar (Ctrl+F, F3), colours and compact view as the main window, and the
+// commands that read a line (Advanced Info, Port Info, the look-ups, Copy) in
+// its pop-up menu, under the same object names as in the main window's.
+// Nothing here writes to the file; the window goes when it is closed, also
+// with Ctrl+W, or with Esc where the find bar does not take it.
 namespace DayView {
 
 class DayWindow : public QWidget
@@ -31,8 +31,11 @@ class DayWindow : public QWidget
 public:
     // `commands` gives the programme directory, the name cache and the
     // look-up sites; the window binds a copy of them to its own list.
-    DayWindow(const QString &path, const QList<QByteArray> &lines, const Commands::LineCommands &commands,
+    DayWindow(const QString &path, Viewer::LineStore lines, const Commands::LineCommands &commands,
               const Settings::ViewSettings &view, const Lookup::SiteBases &sites, QWidget *parent);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void createPopupMenu(const Lookup::SiteBases &sites);

@@ -51,6 +51,10 @@ inline const Key TlsCertificate{QStringLiteral("TlsCertificate"), QString()};
 inline const Key TlsKey{QStringLiteral("TlsKey"), QString()};
 inline const Key TlsClientCa{QStringLiteral("TlsClientCa"), QString()};
 
+// [General]: the most memory the window's list may hold, in MiB; 0 for a
+// quarter of the machine's memory, at most 2 GiB (Settings::listMemoryBudget()).
+inline const Key ListMaxMiB{QStringLiteral("ListMaxMiB"), 0};
+
 // [List], [Find], [Statistics]: how the window shows the log.
 inline const Key Colours{QStringLiteral("List/Colours"), true};
 inline const Key FindRegularExpression{QStringLiteral("Find/RegularExpression"), false};
@@ -58,6 +62,7 @@ inline const Key FindMatchCase{QStringLiteral("Find/MatchCase"), false};
 inline const Key FindHideMatching{QStringLiteral("Find/HideMatching"), false};
 inline const Key FindText{QStringLiteral("Find/Text"), QString()};
 inline const Key StatisticsOpen{QStringLiteral("Statistics/Open"), false};
+inline const Key CompactView{QStringLiteral("List/CompactView"), false};
 
 // [Window]: where the windows stood and how large they were ("x,y,width,height",
 // ",maximized" when they were); empty: the design size, placed by the desktop.

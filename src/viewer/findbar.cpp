@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QShortcut>
+#include <QToolButton>
 
 namespace Viewer {
 
@@ -20,6 +21,21 @@ QCheckBox *addToggle(QWidget *bar, QHBoxLayout *row, const char *name, const QSt
     toggle->setObjectName(QLatin1String(name));
     row->addWidget(toggle);
     return toggle;
+}
+
+// A small arrow button beside the text field that steps to a match.
+template <typename Step>
+void addStepButton(QWidget *bar, QHBoxLayout *row, const char *name, Qt::ArrowType arrow, const QString &tip,
+                   Step step)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(QLatin1String(name));
+    button->setArrowType(arrow);
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    QObject::connect(button, &QToolButton::clicked, bar, step);
+    row->addWidget(button);
 }
 
 QString grouped(qint64 number)
@@ -45,6 +61,10 @@ FindBar::FindBar(LogListView *list, QWidget *parent) : QWidget(parent), m_list(l
         Qt::SingleShotConnection);
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
+    addStepButton(this, row, "FindPrevious", Qt::UpArrow, QStringLiteral("Previous match (Shift+F3)"),
+                  [this] { m_list->findNext(true); });
+    addStepButton(this, row, "FindNext", Qt::DownArrow, QStringLiteral("Next match (F3)"),
+                  [this] { m_list->findNext(false); });
     m_regularExpression = addToggle(this, row, "FindRegex", QStringLiteral("Regular expression"));
     m_matchCase = addToggle(this, row, "FindCase", QStringLiteral("Match case"));
     m_hideMatching = addToggle(this, row, "FindHide", QStringLiteral("Hide matching"));
@@ -70,6 +90,7 @@ FindBar::FindBar(LogListView *list, QWidget *parent) : QWidget(parent), m_list(l
             m_countTimer.start();
     });
     connect(list->model(), &QAbstractItemModel::modelReset, this, &FindBar::updateCount);
+    connect(list->model(), &QAbstractItemModel::rowsRemoved, this, &FindBar::updateCount);
 
     auto *next = new QShortcut(QKeySequence::FindNext, this);
     next->setContext(Qt::WindowShortcut);

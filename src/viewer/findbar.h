@@ -15,8 +15,8 @@ class QLineEdit;
 // lines that pass are shown (lines that arrive are filtered as they come) and
 // the matched text is highlighted; a regular expression that does not compile
 // filters nothing and says why. Esc clears and closes the bar and gives the
-// focus back to the list, on the line that had it; F3 and Shift+F3 go to the
-// next and previous match.
+// focus back to the list, on the line that had it; F3 and Shift+F3, or the
+// arrow buttons beside the field, go to the next and previous match.
 namespace Viewer {
 
 class LogListView;

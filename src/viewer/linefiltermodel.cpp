@@ -19,6 +19,10 @@ LineFilterModel::LineFilterModel(LogListModel *lines, QObject *parent)
             });
     connect(lines, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { linesAppended(first, last); });
+    connect(lines, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) { linesAboutToBeRemoved(first, last); });
+    connect(lines, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) { linesRemoved(first, last); });
     connect(lines, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
     connect(lines, &QAbstractItemModel::modelReset, this, [this] {
         refilter();
@@ -114,6 +118,36 @@ void LineFilterModel::linesAppended(int first, int last)
     beginInsertRows({}, shown, shown + int(passed.size()) - 1);
     m_rows.insert(m_rows.end(), passed.cbegin(), passed.cend());
     endInsertRows();
+}
+
+// The rows shown of the store's rows first to last leave as one range.
+void LineFilterModel::linesAboutToBeRemoved(int first, int last)
+{
+    if (!isFiltering()) {
+        beginRemoveRows({}, first, last);
+        m_removing = true;
+        return;
+    }
+    const auto begin = std::lower_bound(m_rows.cbegin(), m_rows.cend(), first);
+    const auto end = std::upper_bound(begin, m_rows.cend(), last);
+    if (begin == end)
+        return;
+    beginRemoveRows({}, int(begin - m_rows.cbegin()), int(end - m_rows.cbegin()) - 1);
+    m_removing = true;
+}
+
+// The rows after the removed ones move up in the store.
+void LineFilterModel::linesRemoved(int first, int last)
+{
+    if (isFiltering()) {
+        const auto begin = std::lower_bound(m_rows.begin(), m_rows.end(), first);
+        const auto end = std::upper_bound(begin, m_rows.end(), last);
+        const int removed = last - first + 1;
+        for (auto row = m_rows.erase(begin, end); row != m_rows.end(); ++row)
+            *row -= removed;
+    }
+    if (std::exchange(m_removing, false))
+        endRemoveRows();
 }
 
 void LineFilterModel::refilter()

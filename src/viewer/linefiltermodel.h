@@ -6,10 +6,12 @@
 #include <vector>
 
 // The rows of the log list that the find bar lets through, between the line
-// store and the view. Lines are only ever appended to the store, so each new
-// line is tested once as it arrives and, when it passes, appended here too; a
-// new filter or a reset of the store tests every line once. Without a filter
-// the rows are the store's rows and nothing is kept per line.
+// store and the view. Lines are appended to the store, so each new line is
+// tested once as it arrives and, when it passes, appended here too; a new
+// filter or a reset of the store tests every line once. Lines that leave the
+// store as a range of rows (the oldest, beyond the memory budget) leave here
+// as one range too, without testing anything. Without a filter the rows are
+// the store's rows and nothing is kept per line.
 namespace Viewer {
 
 class LogListModel;
@@ -41,12 +43,15 @@ public:
 private:
     bool passes(int sourceRow) const;
     void linesAppended(int first, int last);
+    void linesAboutToBeRemoved(int first, int last);
+    void linesRemoved(int first, int last);
     void refilter();
 
     LogListModel *m_lines;
     Matching::LineMatcher m_matcher;
     bool m_hideMatching = false;
     std::vector<int> m_rows; // the store's rows shown, ascending; used only while filtering
+    bool m_removing = false; // rows of this model are being removed with the store's
 };
 
 } // namespace Viewer

@@ -1,76 +1,10 @@
 #include "viewer/loglistmodel.h"
 
 #include "common/displaytext.h"
+#include "viewer/compactline.h"
 #include "viewer/linetone.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <limits>
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace Viewer {
-
-namespace {
-
-// Blocks are large enough that their headers and unused tails cost next to
-// nothing per line; a longer line gets a block of its own size.
-constexpr quint32 blockSize = 1u << 20;
-
-// A fresh block's pages are mapped on first touch, one fault per page as the
-// lines are copied in; under a flood those faults cost the UI thread more than
-// the copying. Mapping the whole block in one call saves them. Kernels before
-// 5.14 do not know the request and leave the faults where they were.
-void mapPagesAhead(char *bytes, size_t size)
-{
-    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (uintptr_t(bytes) + page - 1) & ~(page - 1);
-    const uintptr_t end = (uintptr_t(bytes) + size) & ~(page - 1);
-    if (end > first)
-        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
-}
-
-bool byFirstRow(const RowRange &a, const RowRange &b)
-{
-    return a.first < b.first;
-}
-
-// Sorted, inside the list, neither overlapping nor adjacent.
-bool isNormalized(const QList<RowRange> &ranges, int rowCount)
-{
-    int next = 0;
-    for (const RowRange &range : ranges) {
-        if (range.first < next || range.first > range.last || range.last >= rowCount)
-            return false;
-        next = range.last + 2;
-    }
-    return true;
-}
-
-} // namespace
-
-QList<RowRange> normalizedRanges(QList<RowRange> ranges, int rowCount)
-{
-    if (isNormalized(ranges, rowCount))
-        return ranges;
-    for (RowRange &range : ranges) {
-        range.first = std::max(range.first, 0);
-        range.last = std::min(range.last, rowCount - 1);
-    }
-    ranges.removeIf([](const RowRange &range) { return range.first > range.last; });
-    if (!std::is_sorted(ranges.cbegin(), ranges.cend(), byFirstRow))
-        std::sort(ranges.begin(), ranges.end(), byFirstRow);
-    QList<RowRange> merged;
-    merged.reserve(ranges.size());
-    for (const RowRange &range : std::as_const(ranges)) {
-        if (!merged.isEmpty() && range.first <= merged.last().last + 1)
-            merged.last().last = std::max(merged.last().last, range.last);
-        else
-            merged.append(range);
-    }
-    return merged;
-}
 
 LogListModel::LogListModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -87,7 +21,7 @@ QVariant LogListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return Util::displayText(lineView(index.row()));
+        return shownText(index.row());
     case LineRole:
         return line(index.row());
     case ToneRole:
@@ -101,8 +35,9 @@ void LogListModel::appendLine(QByteArrayView line)
 {
     const int row = lineCount();
     beginInsertRows({}, row, row);
-    storeLine(line);
+    m_lines.append(line);
     endInsertRows();
+    keepWithinBudget();
 }
 
 // One insertion for all: under a flood announcing each line on its own cost
@@ -114,23 +49,22 @@ void LogListModel::appendLines(const QList<QByteArray> &lines)
     const int first = lineCount();
     beginInsertRows({}, first, first + int(lines.size()) - 1);
     for (const QByteArray &line : lines)
-        storeLine(line);
+        m_lines.append(line);
     endInsertRows();
+    keepWithinBudget();
 }
 
-void LogListModel::storeLine(QByteArrayView line)
+void LogListModel::adoptLines(LineStore &&lines)
 {
-    Q_ASSERT(line.size() <= std::numeric_limits<quint32>::max());
-    Slot slot{};
-    char *target = placeBytes(quint32(line.size()), slot);
-    if (!line.isEmpty())
-        std::memcpy(target, line.data(), size_t(line.size()));
-    m_slots.push_back(slot);
+    beginResetModel();
+    m_lines = std::move(lines);
+    endResetModel();
+    keepWithinBudget();
 }
 
 int LogListModel::lineCount() const
 {
-    return int(m_slots.size());
+    return m_lines.lineCount();
 }
 
 QByteArray LogListModel::line(int row) const
@@ -140,16 +74,32 @@ QByteArray LogListModel::line(int row) const
 
 QByteArrayView LogListModel::lineView(int row) const
 {
-    Q_ASSERT(row >= 0 && row < lineCount());
-    const Slot &slot = m_slots[size_t(row)];
-    return QByteArrayView(m_blocks[slot.block].bytes.get() + slot.offset, slot.length);
+    return m_lines.line(row);
+}
+
+QString LogListModel::shownText(int row) const
+{
+    return m_compact ? Util::displayText(compactLine(lineView(row))) : Util::displayText(lineView(row));
+}
+
+void LogListModel::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    if (lineCount() > 0)
+        Q_EMIT dataChanged(index(0), index(lineCount() - 1), {Qt::DisplayRole});
+}
+
+bool LogListModel::isCompact() const
+{
+    return m_compact;
 }
 
 void LogListModel::clear()
 {
     beginResetModel();
-    std::deque<Slot>().swap(m_slots);
-    std::vector<Block>().swap(m_blocks);
+    m_lines.clear();
     endResetModel();
 }
 
@@ -159,60 +109,39 @@ void LogListModel::removeRanges(QList<RowRange> ranges)
     if (sorted.isEmpty())
         return;
     beginResetModel();
-    compactWithout(sorted);
+    m_lines.removeRanges(sorted);
     endResetModel();
 }
 
-// Room for `length` bytes at the end of the last block, or in a new block.
-char *LogListModel::placeBytes(quint32 length, Slot &slot)
+void LogListModel::setMemoryBudget(qint64 bytes)
 {
-    if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < length) {
-        const quint32 size = std::max(blockSize, length);
-        m_blocks.push_back(Block{std::make_unique_for_overwrite<char[]>(size), size, 0});
-        mapPagesAhead(m_blocks.back().bytes.get(), size);
-    }
-    Block &block = m_blocks.back();
-    slot = Slot{quint32(m_blocks.size() - 1), block.used, length};
-    block.used += length;
-    return block.bytes.get() + slot.offset;
+    m_memoryBudget = std::max<qint64>(bytes, 0);
+    keepWithinBudget();
 }
 
-// One pass over the lines: each kept line moves down to the write position,
-// which never passes the line's own position, so the move stays within the
-// blocks already read. Blocks left empty at the end are freed.
-void LogListModel::compactWithout(const QList<RowRange> &sortedRanges)
+qint64 LogListModel::memoryBudget() const
 {
-    size_t kept = 0;
-    quint32 writeBlock = 0;
-    quint32 writeOffset = 0;
-    auto range = sortedRanges.cbegin();
-    for (size_t row = 0; row < m_slots.size(); ++row) {
-        if (range != sortedRanges.cend() && row == size_t(range->first)) {
-            row = size_t(range->last);
-            ++range;
-            continue;
-        }
-        const Slot from = m_slots[row];
-        while (m_blocks[writeBlock].size - writeOffset < from.length) {
-            m_blocks[writeBlock].used = writeOffset;
-            ++writeBlock;
-            writeOffset = 0;
-        }
-        char *target = m_blocks[writeBlock].bytes.get() + writeOffset;
-        const char *source = m_blocks[from.block].bytes.get() + from.offset;
-        if (target != source && from.length > 0)
-            std::memmove(target, source, from.length);
-        m_slots[kept++] = Slot{writeBlock, writeOffset, from.length};
-        writeOffset += from.length;
-    }
-    m_slots.resize(kept);
-    m_slots.shrink_to_fit();
-    if (kept == 0) {
-        m_blocks.clear();
+    return m_memoryBudget;
+}
+
+qint64 LogListModel::memoryInUse() const
+{
+    return m_lines.bytesHeld();
+}
+
+// Beyond the budget the list goes down to seven eighths of it: one removal per
+// eighth of the budget that arrives, not one per line.
+void LogListModel::keepWithinBudget()
+{
+    if (m_memoryBudget == 0 || m_lines.bytesHeld() <= m_memoryBudget)
         return;
-    }
-    m_blocks[writeBlock].used = writeOffset;
-    m_blocks.resize(writeBlock + 1);
+    const int count = m_lines.linesBeyond(m_memoryBudget - m_memoryBudget / 8);
+    if (count == 0)
+        return;
+    beginRemoveRows({}, 0, count - 1);
+    m_lines.dropOldestLines(count);
+    endRemoveRows();
+    Q_EMIT oldestLinesDropped(count);
 }
 
 } // namespace Viewer

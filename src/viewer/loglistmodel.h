@@ -1,39 +1,29 @@
 #pragma once
 
+#include "viewer/linestore.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-#include <deque>
-#include <memory>
-#include <vector>
 
-// The store of the log list: every line as the bytes it was composed from, in
-// the order of arrival. A list may grow to millions of lines, so the bytes are
-// packed one after another into large blocks and each line costs only a small
-// slot (block, offset, length) beside its bytes; there is no object per line.
-// Removing many lines compacts the blocks in one pass and resets the model
-// once, instead of announcing every removed row on its own.
+// The log list's model over its line store (see LineStore), in the order of
+// arrival. Removing many lines compacts the store in one pass and resets the
+// model once, instead of announcing every removed row on its own.
+//
+// A memory budget bounds the list: when appending takes the store beyond it,
+// the oldest lines leave a whole block at a time, down to seven eighths of the
+// budget, announced as one removal of the first rows. So the list neither
+// grows without end nor trims itself at every line.
 namespace Viewer {
-
-// The rows first to last, both included.
-struct RowRange
-{
-    int first;
-    int last;
-};
-
-// The ranges sorted by first row, cut to the rows 0 to rowCount - 1, with
-// overlapping and adjacent ranges merged.
-QList<RowRange> normalizedRanges(QList<RowRange> ranges, int rowCount);
 
 class LogListModel : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
-    // LineRole gives the stored bytes; Qt::DisplayRole the text as shown;
-    // ToneRole the line's colour class (an int of LineTone).
+    // LineRole gives the stored bytes; Qt::DisplayRole the text as shown
+    // (shownText()); ToneRole the line's colour class (an int of LineTone).
     enum Role
     {
         LineRole = Qt::UserRole,
@@ -49,10 +39,20 @@ public:
     void appendLine(QByteArrayView line);
     // The lines in order, announced to the views as one insertion.
     void appendLines(const QList<QByteArray> &lines);
+    // Takes every line of `lines` in place of the lines held, as one reset;
+    // the lines are not copied.
+    void adoptLines(LineStore &&lines);
     int lineCount() const;
     QByteArray line(int row) const;
     // The bytes of a line without a copy; valid until the list next changes.
     QByteArrayView lineView(int row) const;
+    // The line as the list shows it: whole, or in its compact form.
+    QString shownText(int row) const;
+
+    // Shows every line message first (see compactLine()); the stored lines,
+    // and so Copy, Save and the line commands, stay whole.
+    void setCompact(bool compact);
+    bool isCompact() const;
 
     // Removes every line.
     void clear();
@@ -60,28 +60,22 @@ public:
     // other lines keep their order.
     void removeRanges(QList<RowRange> ranges);
 
+    // The most bytes the lines may hold (see LineStore::bytesHeld()); 0, the
+    // default, for no bound. A smaller budget lets the oldest lines go at once.
+    void setMemoryBudget(qint64 bytes);
+    qint64 memoryBudget() const;
+    qint64 memoryInUse() const;
+
+Q_SIGNALS:
+    // The oldest `count` lines left the list to keep it within its budget.
+    void oldestLinesDropped(int count);
+
 private:
-    struct Block
-    {
-        std::unique_ptr<char[]> bytes;
-        quint32 size = 0;
-        quint32 used = 0;
-    };
-    struct Slot
-    {
-        quint32 block;
-        quint32 offset;
-        quint32 length;
-    };
+    void keepWithinBudget();
 
-    void storeLine(QByteArrayView line);
-    char *placeBytes(quint32 length, Slot &slot);
-    void compactWithout(const QList<RowRange> &sortedRanges);
-
-    std::vector<Block> m_blocks;
-    // A deque: growing never moves the slots already there (at a million lines a
-    // vector's doubling copied megabytes in one go, into freshly faulted memory).
-    std::deque<Slot> m_slots;
+    LineStore m_lines;
+    qint64 m_memoryBudget = 0;
+    bool m_compact = false;
 };
 
 } // namespace Viewer

@@ -66,6 +66,10 @@ LogListView::LogListView(QWidget *parent)
         m_widestLine = 0;
         updateExtent();
     });
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &LogListView::linesRemoved);
+    // A new filter changes the rows shown: the scroll range follows before
+    // anything scrolls to a row.
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &LogListView::layOutSoon);
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -204,6 +208,7 @@ void LogListView::setLineFilter(const Matching::LineMatcher &matcher, bool hideM
         const QModelIndex index = m_filter->index(row, 0);
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
         scrollTo(index, PositionAtCenter);
+        showMatchSideways(row);
     }
     viewport()->update();
 }
@@ -223,6 +228,7 @@ bool LogListView::findNext(bool backwards)
             asUserInput(
                 [&] { selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect); });
             scrollTo(index, PositionAtCenter);
+            showMatchSideways(row);
             return true;
         }
     }
@@ -238,6 +244,48 @@ void LogListView::setColoursEnabled(bool enabled)
 bool LogListView::coloursEnabled() const
 {
     return m_delegate->coloursEnabled();
+}
+
+// The lines change width: they are measured again as they are drawn.
+void LogListView::setCompact(bool compact)
+{
+    if (compact == m_model->isCompact())
+        return;
+    m_model->setCompact(compact);
+    m_measuredLines.clear();
+    m_widestLine = 0;
+    updateExtent();
+    viewport()->update();
+}
+
+bool LogListView::isCompact() const
+{
+    return m_model->isCompact();
+}
+
+// The first match in the shown text of `row` scrolls into view sideways, a
+// third of the way in, when it is not in view already. The line is measured
+// first, so the scroll range reaches it.
+void LogListView::showMatchSideways(int row)
+{
+    if (m_matcher.isEmpty())
+        return;
+    const QString text = m_model->shownText(m_filter->sourceRow(row));
+    const QList<Matching::TextSpan> spans = m_matcher.spansIn(text);
+    if (spans.isEmpty())
+        return;
+    const QFontMetrics metrics(font());
+    const int left = LogLineDelegate::textIndent + metrics.horizontalAdvance(text.left(spans[0].start));
+    const int right = left + metrics.horizontalAdvance(text.mid(spans[0].start, spans[0].length));
+    m_widestLine = std::max(m_widestLine, LogLineDelegate::textIndent * 2 + metrics.horizontalAdvance(text));
+    updateExtent();
+    if (m_geometriesPending)
+        updateGeometries();
+    QScrollBar *scroll = horizontalScrollBar();
+    const int width = viewport()->width();
+    if (left >= scroll->value() && right <= scroll->value() + width)
+        return;
+    scroll->setValue(right - left > width * 2 / 3 ? left : left - width / 3);
 }
 
 void LogListView::setHorizontalExtent(int pixels)
@@ -266,8 +314,8 @@ void LogListView::measureLine(int row)
     if (m_measuredLines.contains(line))
         return;
     m_measuredLines.insert(line);
-    const int width = LogLineDelegate::textIndent * 2 +
-                      QFontMetrics(font()).horizontalAdvance(Util::displayText(m_model->lineView(line)));
+    const int width =
+        LogLineDelegate::textIndent * 2 + QFontMetrics(font()).horizontalAdvance(m_model->shownText(line));
     if (width > m_widestLine) {
         m_widestLine = width;
         // Not while painting: the scroll bars change with the extent.
@@ -351,7 +399,8 @@ void LogListView::scrollTo(const QModelIndex &index, ScrollHint hint)
     verticalScrollBar()->setValue(clampToInt(value));
 }
 
-// The arrow keys move as in a one-column list box: left as up, right as down.
+// Up and Down move as in a one-column list box; Left and Right (with a
+// modifier; alone they scroll sideways) as Up and Down.
 QModelIndex LogListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
 {
     const int count = shownCount();
@@ -431,6 +480,26 @@ QRegion LogListView::visualRegionForSelection(const QItemSelection &selection) c
     return region;
 }
 
+// Lines leaving the list: the lines in view keep their place on screen.
+void LogListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    const int firstInView = rowAt(0);
+    if (start < firstInView)
+        m_removedAboveView += std::min(end, firstInView - 1) - start + 1;
+}
+
+// The store's rows are numbered anew, so the measured lines are forgotten;
+// the widest width stays, as the lines drawn since are still there.
+void LogListView::linesRemoved()
+{
+    m_measuredLines.clear();
+    QScrollBar *scroll = verticalScrollBar();
+    scroll->setValue(std::max(scroll->value() - std::exchange(m_removedAboveView, 0) * rowHeight, 0));
+    layOutSoon();
+    viewport()->update();
+}
+
 void LogListView::updateGeometries()
 {
     m_geometriesPending = false;
@@ -456,14 +525,19 @@ void LogListView::scrollContentsBy(int, int)
 void LogListView::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     QAbstractItemView::rowsInserted(parent, start, end);
-    // Under a flood the scroll bars follow a few times a second, not at every
-    // hand-over: redrawing them dominated the cost of a line.
-    m_geometriesPending = true;
-    if (!m_geometryTimer.isActive())
-        m_geometryTimer.start();
+    layOutSoon();
     const QRect added = rowRect(start).united(rowRect(end));
     if (added.intersects(viewport()->rect()))
         viewport()->update(added.intersected(viewport()->rect()));
+}
+
+// Under a flood the scroll bars follow a few times a second, not at every
+// hand-over: redrawing them dominated the cost of a line.
+void LogListView::layOutSoon()
+{
+    m_geometriesPending = true;
+    if (!m_geometryTimer.isActive())
+        m_geometryTimer.start();
 }
 
 void LogListView::paintEvent(QPaintEvent *event)
@@ -589,6 +663,14 @@ void LogListView::keyPressEvent(QKeyEvent *event)
     if (event->matches(QKeySequence::Copy)) {
         event->accept();
         copySelectedLines();
+        return;
+    }
+    // Left and Right scroll the long lines sideways.
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) &&
+        event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        horizontalScrollBar()->triggerAction(event->key() == Qt::Key_Left ? QScrollBar::SliderSingleStepSub
+                                                                          : QScrollBar::SliderSingleStepAdd);
         return;
     }
     asUserInput([&] { QAbstractItemView::keyPressEvent(event); });

@@ -24,6 +24,9 @@
 // selection then count the lines shown, while lineCount(), logModel() and
 // "Clear all" concern every line.
 //
+// Left and Right scroll the lines sideways; F3 (findNext()) and a new filter
+// bring the focused line's match into view sideways as well.
+//
 // The item index is the focused (current) row. A right mouse press on a line
 // outside the selection selects and focuses that line, inside the selection it
 // focuses the line and keeps the selection; then it asks for the pop-up menu.
@@ -31,6 +34,10 @@
 // shows the hint, an empty hint none. selectionChangedByUser() reports a
 // change of selection or focus made with the mouse or the keyboard, never one
 // made by the program.
+//
+// When the oldest lines leave the list (its memory budget), the lines in view
+// stay where they are on screen, and the selection and the item index stay on
+// their lines; an item index on a line that left moves to the oldest line left.
 namespace Viewer {
 
 class LineFilterModel;
@@ -72,13 +79,16 @@ public:
     // when it stays shown; an empty matcher shows every line.
     void setLineFilter(const Matching::LineMatcher &matcher, bool hideMatching);
     // Focuses and selects the next (or previous) shown line the filter's
-    // matcher matches, from the focused line on, wrapping around; false when
-    // there is none.
+    // matcher matches, from the focused line on, wrapping around, and brings
+    // the match into view, sideways too; false when there is none.
     bool findNext(bool backwards);
 
     // Lines drawn in the colours of their severity, or all in the text colour.
     void setColoursEnabled(bool enabled);
     bool coloursEnabled() const;
+    // Lines shown message first (see LogListModel::setCompact()).
+    void setCompact(bool compact);
+    bool isCompact() const;
 
     // The least width in pixels up to which a long line can be scrolled into
     // view; the extent grows beyond it to the widest line drawn so far.
@@ -107,6 +117,7 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
@@ -129,6 +140,9 @@ private:
     void showHint(const QPoint &globalPosition);
     void updateExtent();
     void measureLine(int row);
+    void showMatchSideways(int row);
+    void layOutSoon();
+    void linesRemoved();
     QList<RowRange> selectedRanges() const;
     QList<RowRange> sourceRanges(const QList<RowRange> &shownRanges) const;
     std::vector<bool> selectedAmong(int first, int last) const;
@@ -141,7 +155,8 @@ private:
     int m_horizontalExtent = 0;
     int m_minimumExtent = 0;
     int m_widestLine = 0;
-    QSet<int> m_measuredLines; // the store's rows measured since the last reset
+    QSet<int> m_measuredLines;  // the store's rows measured since the last reset
+    int m_removedAboveView = 0; // rows leaving above the first row in view
     int m_userInputDepth = 0;
     bool m_changedByUser = false;
     bool m_geometriesPending = false;

@@ -136,6 +136,7 @@ void TForm1::connectHandlers()
             });
     connect(m_engine, &Engine::Core::settingsApplied, PopupMenu1,
             [this] { Commands::captionPortSiteItems(PopupMenu1, m_engine->lookupSites()); });
+    connect(m_engine, &Engine::Core::settingsApplied, this, &TForm1::applyListBudget);
     connectStatusStrip();
 }
 

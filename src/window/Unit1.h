@@ -93,10 +93,12 @@ private:
     void createComponents();
     void connectHandlers();
     void connectStatusStrip();
+    void showOlderLinesNotice();
     Engine::StartUpFace startUpFace();
     void applyConfigFile(const std::optional<Settings::SavedSettings> &settings);
     void fillCheckSiteList(const QList<QByteArray> &sites);
     void applyViewSettings();
+    void applyListBudget();
     Settings::ViewSettings viewSettings() const;
     Settings::SavedSettings savedSettings() const;
     void storeWindowPlacements();
@@ -151,6 +153,7 @@ private:
     QMenu *PopupMenu1 = nullptr;
     QMenu *PopupMenu2 = nullptr;
     QAction *m_coloursTick = nullptr;
+    QAction *CompactView1 = nullptr;
     QAction *AlertOnPortScans1 = nullptr;
 
     std::unique_ptr<Commands::LineCommands> m_lineCommands;

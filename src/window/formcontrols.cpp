@@ -194,6 +194,7 @@ void TForm1::createPopupMenu1()
     // Beside the list's own commands: copying, finding and the colours.
     addSeparator(PopupMenu1, "N5");
     m_coloursTick = Commands::addViewerItems(PopupMenu1, this, ListBox1, m_findBar);
+    CompactView1 = Commands::addCompactViewItem(PopupMenu1, ListBox1);
     item(PopupMenu1, "OpenDay1", QStringLiteral("Open day\u2026"), &TForm1::OpenDay1Click);
     addSeparator(PopupMenu1, "N6");
     AlertOnPortScans1 = item(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"), nullptr);

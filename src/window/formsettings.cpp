@@ -1,6 +1,7 @@
 // The window's side of the settings: config.cfg's six values go into the
 // controls at start-up and come back from them at close; the list's settings
-// in corvane.ini go to the list, the find bar and the statistics window.
+// in corvane.ini (its memory budget among them) go to the list, the find bar
+// and the statistics window.
 #include "common/workerwait.h"
 #include "engine/alerts.h"
 #include "engine/core.h"
@@ -10,6 +11,8 @@
 #include "settings/viewsettings.h"
 #include "statistics/statisticswindow.h"
 #include "viewer/findbar.h"
+#include "viewer/loglistmodel.h"
+#include "viewer/loglistview.h"
 #include "window/Unit1.h"
 #include "window/placement.h"
 
@@ -51,12 +54,19 @@ void TForm1::applyViewSettings()
 {
     const Settings::ViewSettings view = Settings::ViewSettings::read(m_engine->settings());
     m_coloursTick->setChecked(view.colours);
+    CompactView1->setChecked(view.compactView);
     m_findBar->setToggles(view.findRegularExpression, view.findMatchCase, view.findHideMatching);
     if (!view.findText.isEmpty())
         m_findBar->restoreFilter(view.findText);
     if (view.statisticsOpen)
         statisticsWindow()->showAlongside(this);
     AlertOnPortScans1->setChecked(m_engine->alerts()->portScanAlerts());
+}
+
+// Each time corvane.ini is applied: a smaller budget lets the oldest lines go at once.
+void TForm1::applyListBudget()
+{
+    ListBox1->logModel()->setMemoryBudget(Settings::listMemoryBudget(m_engine->settings()));
 }
 
 void TForm1::applyConfigFile(const std::optional<Settings::SavedSettings> &settings)
@@ -91,6 +101,7 @@ Settings::ViewSettings TForm1::viewSettings() const
     view.findHideMatching = m_findBar->hideMatching();
     view.findText = m_findBar->text();
     view.statisticsOpen = m_statisticsWindow && m_statisticsWindow->isVisible();
+    view.compactView = CompactView1->isChecked();
     return view;
 }
 

@@ -1,7 +1,7 @@
 // The status strip's notices and the tray icon's tooltip: whether the
 // window receives and at what rate, lines not saved or lost, the list's
-// follow state, the senders and a live feed that cannot be served; the line
-// count and the public IP.
+// follow state, the senders, a live feed that cannot be served and the oldest
+// lines that left the list; the line count and the public IP.
 #include "engine/core.h"
 #include "engine/receivingnotice.h"
 #include "engine/streamreception.h"
@@ -9,6 +9,7 @@
 #include "syslog/reception.h"
 #include "tray/trayicon.h"
 #include "viewer/logfollower.h"
+#include "viewer/loglistmodel.h"
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
 #include "window/sendersnotice.h"
@@ -43,6 +44,24 @@ void TForm1::connectStatusStrip()
             [this](const QStringList &notices) {
                 StatusStrip1->setNotice(StatusStrip::Topic::Streams, notices.join(QStringLiteral("; ")));
             });
+    connect(ListBox1->logModel(), &Viewer::LogListModel::oldestLinesDropped, StatusStrip1,
+            [this] { showOlderLinesNotice(); });
+}
+
+// The list keeps what fits its memory budget; the oldest lines that leave it
+// are still in the daily files while saving works, else they are gone.
+void TForm1::showOlderLinesNotice()
+{
+    QString text = QStringLiteral("Older lines are in the daily files");
+    if (!m_engine->reception()->isSaving())
+        text = QStringLiteral("Older lines are gone (Save syslog is off)");
+    else if (!StatusStrip1->notice(StatusStrip::Topic::DailyLog).isEmpty())
+        text = QStringLiteral("Older lines are gone (not saved to logfiles)");
+    const QString budget =
+        QStringLiteral("The list keeps at most %1 MiB of lines (ListMaxMiB in corvane.ini); "
+                       "the oldest lines left it.")
+            .arg(ListBox1->logModel()->memoryBudget() >> 20);
+    StatusStrip1->setNotice(StatusStrip::Topic::ListLimit, text, budget);
 }
 
 // Lines the reception could not keep up with are counted, never lost silently.

@@ -26,6 +26,7 @@ public:
         Senders,   // datagrams from senders that are not allowed
         Feed,      // the live feed attached to (there, gone, back), or the own one not served
         Streams,   // trouble with syslog over TCP and TLS: frames cut, connections refused
+        ListLimit, // the oldest lines left the list (its memory budget)
     };
     Q_ENUM(Topic)
 

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void showsAnEarlierDayReadOnly();
     void saysWhenThereIsNoDay();
     void reportsADayItCannotRead();
+    void closesWithEscapeAndCtrlW();
 
 private:
     QString logFile(const QString &name) const
@@ -171,6 +172,43 @@ void TestDayWindow::reportsADayItCannotRead()
         pickDay(QStringLiteral("syslog_3_3_24.txt"), true, [&gone] { QVERIFY(QFile::remove(gone)); });
     QVERIFY2(error.contains(gone), qPrintable(error));
     QVERIFY(!dayWindow());
+}
+
+// Esc in the find bar closes the bar, in the list the window; Ctrl+W closes
+// it from anywhere. A compact main list opens the day compact too.
+void TestDayWindow::closesWithEscapeAndCtrlW()
+{
+    writeFile(logFile(QStringLiteral("syslog_5_3_24.txt")),
+              "Tue 05.03.2024 09:00:00 : 10.0.0.1 >>User.Notice<<<13>today#012\r\n");
+    m_form->findChild<QAction *>(QStringLiteral("CompactView1"))->setChecked(true);
+    QCOMPARE(pickDay(QStringLiteral("syslog_5_3_24.txt"), false), QString());
+    QWidget *day = dayWindow();
+    QVERIFY(day);
+    auto *lines = day->findChild<Viewer::LogListView *>(QStringLiteral("DayList"));
+    QVERIFY(lines->isCompact());
+    QVERIFY(day->findChild<QAction *>(QStringLiteral("CompactView1"))->isChecked());
+    QCOMPARE(lines->model()->index(0, 0).data().toString(), QStringLiteral("09:00:00 10.0.0.1        today"));
+    day->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(day));
+
+    day->findChild<QAction *>(QStringLiteral("Find1"))->trigger();
+    auto *edit = day->findChild<QLineEdit *>(QStringLiteral("FindEdit"));
+    QVERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!day->findChild<QWidget *>(QStringLiteral("FindBar"))->isVisible());
+    QCOMPARE(dayWindow(), day);
+    QVERIFY(lines->hasFocus());
+    QTest::keyClick(lines, Qt::Key_Escape);
+    QTRY_VERIFY(!dayWindow());
+
+    QCOMPARE(pickDay(QStringLiteral("syslog_5_3_24.txt"), false), QString());
+    day = dayWindow();
+    QVERIFY(day);
+    day->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(day));
+    day->findChild<QAction *>(QStringLiteral("Find1"))->trigger();
+    QTest::keyClick(day->findChild<QLineEdit *>(QStringLiteral("FindEdit")), Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!dayWindow());
 }
 
 int main(int argc, char **argv)

@@ -1,5 +1,6 @@
-// The log list: the line store, the text shown for stored bytes, and the view
-// (item index, selection commands, pop-up menu press, hint, row geometry).
+// The log list: the line store and its memory budget, the text shown for
+// stored bytes, and the view (item index, selection commands, pop-up menu
+// press, hint, row geometry).
 #include "common/displaytext.h"
 #include "common/error.h"
 #include "matching/linematcher.h"
@@ -116,6 +117,10 @@ private Q_SLOTS:
     void regularExpressionOnStoredBytes_data();
     void regularExpressionOnStoredBytes();
     void filterFollowsTheStore();
+    void oldestLinesLeaveBeyondTheBudget_data();
+    void oldestLinesLeaveBeyondTheBudget();
+    void linesInViewStayWhenTheOldestLeave();
+    void lowerBudgetTakesEffectAtOnce();
 };
 
 void TestLogList::storesLinesAsTheyCame_data()
@@ -856,6 +861,160 @@ void TestLogList::filterFollowsTheStore()
 
     filter.setFilter(LineMatcher(), false);
     QCOMPARE(filter.rowCount(), lines.lineCount());
+}
+
+namespace {
+
+// Log lines as the window composes them, about 200 bytes, numbered.
+QByteArray dropLine(int number)
+{
+    return "Tue 05.03.2024 14:05:09 : 192.168.1.1 >>Kernel.Warning<<<4>Oct 12 14:05:09 router kernel: DROP "
+           "IN=ppp0 OUT= SRC=203.0.113.5 DST=198.51.100.7 LEN=40 PROTO=TCP SPT=4444 DPT=3389 #" +
+           QByteArray::number(number);
+}
+
+int numberOf(const QByteArray &line)
+{
+    return line.mid(line.lastIndexOf('#') + 1).toInt();
+}
+
+// Appends lines numbered on from the last, in batches as the window does.
+void appendDropLines(LogListModel &model, int count, int batch)
+{
+    int next = model.lineCount() == 0 ? 0 : numberOf(model.line(model.lineCount() - 1)) + 1;
+    for (int done = 0; done < count; done += batch) {
+        QList<QByteArray> lines;
+        for (int i = 0; i < batch; ++i)
+            lines.append(dropLine(next++));
+        if (batch == 1)
+            model.appendLine(lines.first());
+        else
+            model.appendLines(lines);
+    }
+}
+
+// Each remaining line follows the one before it, up to the newest.
+void verifyNewestInOrder(const LogListModel &model, int newest)
+{
+    QVERIFY(model.lineCount() > 0);
+    const int first = numberOf(model.line(0));
+    for (int row = 0; row < model.lineCount(); ++row)
+        QCOMPARE(numberOf(model.line(row)), first + row);
+    QCOMPARE(numberOf(model.line(model.lineCount() - 1)), newest);
+}
+
+} // namespace
+
+void TestLogList::oldestLinesLeaveBeyondTheBudget_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::newRow("one by one") << 1;
+    QTest::newRow("in batches") << 64;
+}
+
+// A budget of 4 MiB and 16 MiB of lines: the oldest leave in a few large
+// steps, each one removal of the first rows, the newest stay in order, and the
+// store never holds more than the budget once an append returns.
+void TestLogList::oldestLinesLeaveBeyondTheBudget()
+{
+    QFETCH(int, batch);
+    constexpr qint64 budget = qint64(4) << 20;
+    LogListModel model;
+    model.setMemoryBudget(budget);
+    QSignalSpy dropped(&model, &LogListModel::oldestLinesDropped);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    const int total = 16 * (1 << 20) / int(dropLine(0).size());
+    int appended = 0;
+    while (appended < total) {
+        appendDropLines(model, batch, batch);
+        appended += batch;
+        QVERIFY2(model.memoryInUse() <= budget, qPrintable(QString::number(model.memoryInUse())));
+    }
+    verifyNewestInOrder(model, appended - 1);
+    QVERIFY(model.memoryInUse() > budget / 2);
+
+    QVERIFY(dropped.count() >= 3);
+    QVERIFY(dropped.count() <= 16); // whole blocks, not line by line
+    QCOMPARE(removed.count(), dropped.count());
+    int droppedLines = 0;
+    for (int step = 0; step < dropped.count(); ++step) {
+        QCOMPARE(removed[step][1].toInt(), 0);
+        QCOMPARE(removed[step][2].toInt() + 1, dropped[step][0].toInt());
+        droppedLines += dropped[step][0].toInt();
+    }
+    QCOMPARE(droppedLines + model.lineCount(), appended);
+
+    // No budget: nothing leaves any more.
+    model.setMemoryBudget(0);
+    dropped.clear();
+    appendDropLines(model, 20000, 100);
+    QCOMPARE(dropped.count(), 0);
+}
+
+// The oldest lines leave while the user reads further down with a filter on:
+// the lines on screen, the selection and the focused line stay as they were,
+// and the filter shows what it would show of the lines left.
+void TestLogList::linesInViewStayWhenTheOldestLeave()
+{
+    LogListView view;
+    view.resize(600, 20 * 16);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    LogListModel &model = *view.logModel();
+    appendDropLines(model, 12000, 100); // about 2.4 MiB
+    view.setLineFilter(LineMatcher(QStringLiteral("[02468]$"), true, false), false);
+    QCOMPARE(view.shownCount(), 6000);
+
+    // Reading the even lines around line 9000: paused there, one of them selected.
+    const int focusedRow = 4500;
+    view.selectionModel()->setCurrentIndex(view.model()->index(focusedRow, 0),
+                                           QItemSelectionModel::ClearAndSelect);
+    view.scrollTo(view.model()->index(focusedRow, 0), QAbstractItemView::PositionAtTop);
+    const QByteArray focusedLine = view.lineAt(focusedRow);
+    const QByteArray topLine = view.lineAt(view.indexAt(QPoint(5, 1)).row());
+    QCOMPARE(topLine, focusedLine);
+
+    QSignalSpy dropped(&model, &LogListModel::oldestLinesDropped);
+    model.setMemoryBudget(qint64(3) << 20);
+    QCOMPARE(dropped.count(), 1);
+    appendDropLines(model, 300, 100);
+    QVERIFY(numberOf(model.line(0)) > 0);
+
+    QCOMPARE(view.lineAt(view.itemIndex()), focusedLine);
+    QCOMPARE(view.selectedLines(), QList<QByteArray>{focusedLine});
+    QCOMPARE(view.lineAt(view.indexAt(QPoint(5, 1)).row()), topLine);
+    QList<QByteArray> expected;
+    for (int row = 0; row < model.lineCount(); ++row) {
+        if (numberOf(model.line(row)) % 2 == 0)
+            expected.append(model.line(row));
+    }
+    QCOMPARE(view.shownCount(), int(expected.size()));
+    for (int row = 0; row < view.shownCount(); ++row)
+        QCOMPARE(view.lineAt(row), expected.at(row));
+    QTRY_COMPARE(view.verticalScrollBar()->maximum(), view.shownCount() * 16 - view.viewport()->height());
+
+    // The focused line leaves too: the oldest line left takes the focus.
+    model.setMemoryBudget(qint64(1) << 20);
+    QCOMPARE(view.itemIndex(), 0);
+    QVERIFY(view.selectedLines().isEmpty());
+}
+
+void TestLogList::lowerBudgetTakesEffectAtOnce()
+{
+    LogListModel model;
+    appendDropLines(model, 30000, 1000); // about 6 MiB
+    const qint64 held = model.memoryInUse();
+    QVERIFY(held > (qint64(5) << 20));
+    QCOMPARE(held, qint64(6) * (1 << 20) + qint64(model.lineCount()) * Viewer::LineStore::bytesPerLine);
+    QSignalSpy dropped(&model, &LogListModel::oldestLinesDropped);
+    model.setMemoryBudget(qint64(3) << 20);
+    QCOMPARE(dropped.count(), 1);
+    QVERIFY(model.memoryInUse() <= (qint64(3) << 20) - (qint64(3) << 17));
+    verifyNewestInOrder(model, 29999);
+    // A budget smaller than one block keeps the lines of the block being filled.
+    model.setMemoryBudget(1000);
+    QVERIFY(model.lineCount() > 0);
+    verifyNewestInOrder(model, 29999);
 }
 
 QTEST_MAIN(TestLogList)

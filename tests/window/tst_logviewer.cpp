@@ -4,6 +4,8 @@
 #include "commands/errorbox.h"
 #include "pinnedform.h"
 #include "testsupport.h"
+#include "viewer/findbar.h"
+#include "viewer/loglistmodel.h"
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
 #include "window/statusstrip.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 #include <memory>
 
@@ -42,6 +45,10 @@ private Q_SLOTS:
     void filterAndStatisticsComeBackAtStart();
     void statusStripSaysItIsReceiving();
     void settingsStripClipsNoCaption();
+    void listKeepsToItsMemoryBudget();
+    void compactViewShowsTheMessageFirst();
+    void findBringsTheMatchIntoViewSideways();
+    void findBarButtonsStepThroughMatches();
 
 private:
     Viewer::LogListView *list() const
@@ -441,6 +448,172 @@ void TestLogViewer::settingsStripClipsNoCaption()
             QVERIFY2(right < m_form->width(), name.constData());
         }
     }
+}
+
+// With ListMaxMiB=2 the list keeps about two mebibytes of the received lines:
+// the oldest leave it, never the daily file, and the strip says where they
+// are; with saving off, that they are gone.
+void TestLogViewer::listKeepsToItsMemoryBudget()
+{
+    m_form.reset();
+    QFile ini(fileIn(QStringLiteral("corvane.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\r\nListMaxMiB=2\r\n");
+    ini.close();
+    createForm();
+    Viewer::LogListModel *model = list()->logModel();
+    QCOMPARE(model->memoryBudget(), qint64(2) << 20);
+    QSignalSpy dropped(model, &Viewer::LogListModel::oldestLinesDropped);
+    const auto droppedLines = [&dropped] {
+        int total = 0;
+        for (const QList<QVariant> &signal : std::as_const(dropped))
+            total += signal.at(0).toInt();
+        return total;
+    };
+    // Sent in bursts the socket buffer holds, each waited for.
+    int sent = 0;
+    const auto send = [&](int count) {
+        for (int burst = 0; burst < count; burst += 100) {
+            for (int i = 0; i < 100; ++i, ++sent)
+                TestSupport::sendDatagram(m_port, "<13>line " +
+                                                      QByteArray::number(sent).rightJustified(6, '0') + ' ' +
+                                                      QByteArray(900, 'x'));
+            QTRY_COMPARE(list()->lineCount() + droppedLines(), sent);
+        }
+    };
+
+    child<QCheckBox>("CheckBox1")->setChecked(true);
+    send(3000);
+    QVERIFY(!dropped.isEmpty());
+    QVERIFY(model->memoryInUse() <= model->memoryBudget());
+    QCOMPARE(list()->lineAt(0).mid(list()->lineAt(0).indexOf("line ") + 5, 6),
+             QByteArray::number(droppedLines()).rightJustified(6, '0'));
+    QCOMPARE(strip()->notice(Window::StatusStrip::Topic::ListLimit),
+             QStringLiteral("Older lines are in the daily files"));
+    QVERIFY(child<QLabel>("StatusListLimit")->toolTip().contains(QStringLiteral("ListMaxMiB")));
+    QFile day(fileIn(QStringLiteral("logfiles/syslog_5_3_24.txt")));
+    QVERIFY(day.open(QIODevice::ReadOnly));
+    QCOMPARE(day.readAll().count("\r\n"), sent);
+
+    child<QCheckBox>("CheckBox1")->setChecked(false);
+    const qsizetype before = dropped.size();
+    send(1500);
+    QVERIFY(dropped.size() > before);
+    QCOMPARE(strip()->notice(Window::StatusStrip::Topic::ListLimit),
+             QStringLiteral("Older lines are gone (Save syslog is off)"));
+}
+
+namespace {
+
+// A packet-filter line as a busybox-based router sends it, with its own time,
+// its host again and a line feed at the end.
+const QByteArray dropDatagram =
+    "<4>Mar  5 14:05:08 192.168.1.1 kernel: DROP IN=ppp0 OUT= MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 "
+    "SRC=203.0.113.7 DST=198.51.100.2 LEN=44 TOS=0x00 PREC=0x00 TTL=245 ID=54321 PROTO=TCP SPT=51515 "
+    "DPT=3389 WINDOW=1024 RES=0x00 SYN URGP=0\n";
+
+} // namespace
+
+// The compact view shows a received DROP line message first, with DPT= some
+// 60 characters earlier; Copy and Save still take the whole stored line, and
+// the tick is there again at the next start.
+void TestLogViewer::compactViewShowsTheMessageFirst()
+{
+    TestSupport::sendDatagram(m_port, dropDatagram);
+    QTRY_COMPARE(list()->lineCount(), 1);
+    const QByteArray stored = list()->lineAt(0);
+    QVERIFY2(stored.startsWith("Tue 05.03.2024 14:05:09 : 192.168.1.1 >>Kernel.Warning<<<4>Mar"),
+             stored.constData());
+    QVERIFY(stored.endsWith("URGP=0#012"));
+    const QModelIndex index = list()->model()->index(0, 0);
+    QCOMPARE(index.data().toString(), QString::fromLatin1(stored));
+
+    QAction *compact = action("CompactView1");
+    QVERIFY(compact->isCheckable());
+    QVERIFY(!compact->isChecked());
+    compact->trigger();
+    QVERIFY(list()->isCompact());
+    const QString shown = index.data().toString();
+    QVERIFY2(shown.startsWith(QStringLiteral("14:05:09 192.168.1.1     kernel: DROP IN=ppp0")),
+             qPrintable(shown));
+    QVERIFY2(shown.indexOf(QStringLiteral("DPT=")) + 60 <= stored.indexOf("DPT="), qPrintable(shown));
+    QVERIFY(shown.endsWith(QStringLiteral("URGP=0")));
+
+    list()->setCurrentIndex(index);
+    list()->setFocus();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(list(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(stored + '\n'));
+    {
+        ModalAnswer answer(TestSupport::acceptModal);
+        QMetaObject::invokeMethod(action("Save1"), &QAction::trigger, Qt::QueuedConnection);
+        QTRY_VERIFY(answer.seen());
+    }
+    QFile saved(fileIn(QStringLiteral("syslog_5-3-24_14_5_9.txt")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), stored + "\r\n");
+
+    QVERIFY(m_form->close());
+    createForm();
+    QVERIFY(action("CompactView1")->isChecked());
+    QVERIFY(list()->isCompact());
+    action("CompactView1")->trigger();
+    QVERIFY(m_form->close());
+    createForm();
+    QVERIFY(!list()->isCompact());
+}
+
+// A match beyond the right edge comes into view sideways with F3, whole
+// view and compact alike; Left and Right scroll sideways by hand.
+void TestLogViewer::findBringsTheMatchIntoViewSideways()
+{
+    addLines(
+        {"short line", "Tue 05.03.2024 14:05:09 : 192.168.1.1 >>Kernel.Warning<<" + dropDatagram.chopped(1)});
+    QScrollBar *sideways = list()->horizontalScrollBar();
+    const auto matchInView = [&] {
+        const QString text = list()->model()->index(list()->itemIndex(), 0).data().toString();
+        const QFontMetrics metrics(list()->font());
+        const int left = 2 + metrics.horizontalAdvance(text.left(text.indexOf(QStringLiteral("DPT=3389"))));
+        const int right = left + metrics.horizontalAdvance(QStringLiteral("DPT=3389"));
+        return left >= sideways->value() && right <= sideways->value() + list()->viewport()->width();
+    };
+    for (const bool compact : {false, true}) {
+        action("CompactView1")->setChecked(compact);
+        find(QStringLiteral("DPT=3389"));
+        list()->setFocus();
+        sideways->setValue(0);
+        QVERIFY(!matchInView());
+        QTest::keyClick(list(), Qt::Key_F3);
+        QCOMPARE(list()->itemIndex(), 0);
+        QVERIFY(sideways->value() > 0);
+        QVERIFY(matchInView());
+
+        const int value = sideways->value();
+        QTest::keyClick(list(), Qt::Key_Left);
+        QCOMPARE(sideways->value(), value - sideways->singleStep());
+        QTest::keyClick(list(), Qt::Key_Right);
+        QCOMPARE(sideways->value(), value);
+        QCOMPARE(list()->itemIndex(), 0); // the focused line stays
+        child<Viewer::FindBar>("FindBar")->closeBar();
+    }
+}
+
+void TestLogViewer::findBarButtonsStepThroughMatches()
+{
+    addLines({"a DROP", "b", "c DROP", "d DROP"});
+    find(QStringLiteral("DROP"));
+    QCOMPARE(list()->shownCount(), 3);
+    auto *next = child<QToolButton>("FindNext");
+    auto *previous = child<QToolButton>("FindPrevious");
+    QVERIFY(next->isVisible() && previous->isVisible());
+    list()->setCurrentIndex(list()->model()->index(0, 0));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(list()->lineAt(list()->itemIndex()), QByteArray("c DROP"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton); // wraps around
+    QCOMPARE(list()->lineAt(list()->itemIndex()), QByteArray("a DROP"));
+    QTest::mouseClick(previous, Qt::LeftButton);
+    QCOMPARE(list()->lineAt(list()->itemIndex()), QByteArray("d DROP"));
 }
 
 int main(int argc, char **argv)
