@@ -1,0 +1,127 @@
+#include "history/bytescan.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace History {
+
+namespace {
+
+bool isPrintableAscii(unsigned char c)
+{
+    return c >= 0x20 && c <= 0x7e;
+}
+
+qint64 countLineFeedsBytewise(const char *data, qsizetype size)
+{
+    qint64 count = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        count += data[i] == '\n';
+    return count;
+}
+
+// From `from` on; the byte before `from` (if any) was already judged.
+bool isPlainTextBytewise(const char *data, qsizetype from, qsizetype size)
+{
+    for (qsizetype i = from; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (isPrintableAscii(c) || c == '\n')
+            continue;
+        if (c == '\r' && i + 1 < size && data[i + 1] == '\n')
+            continue;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+#ifdef __SSE2__
+
+qint64 countLineFeeds(const char *data, qsizetype size)
+{
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    qint64 count = 0;
+    qsizetype at = 0;
+    // Each step adds 1 per LF to one of 16 byte counters; they are summed
+    // before they can overflow, after at most 255 steps.
+    while (size - at >= 16) {
+        const qsizetype steps = qMin<qsizetype>((size - at) / 16, 255);
+        __m128i counters = _mm_setzero_si128();
+        for (qsizetype step = 0; step < steps; ++step, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, lineFeed));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    return count + countLineFeedsBytewise(data + at, size - at);
+}
+
+bool isPlainText(const char *data, qsizetype size)
+{
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7f);
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    // A signed comparison below 0x20 catches the control characters and,
+    // since they count as negative, every byte from 0x80 on.
+    __m128i odd = _mm_setzero_si128();
+    __m128i loneReturns = _mm_setzero_si128();
+    qsizetype at = 0;
+    for (; size - at >= 17; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 1));
+        const __m128i isLineFeed = _mm_cmpeq_epi8(bytes, lineFeed);
+        const __m128i isReturn = _mm_cmpeq_epi8(bytes, carriageReturn);
+        const __m128i control = _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del));
+        odd = _mm_or_si128(odd, _mm_andnot_si128(_mm_or_si128(isLineFeed, isReturn), control));
+        loneReturns = _mm_or_si128(loneReturns, _mm_andnot_si128(_mm_cmpeq_epi8(next, lineFeed), isReturn));
+    }
+    if (_mm_movemask_epi8(_mm_or_si128(odd, loneReturns)) != 0)
+        return false;
+    return isPlainTextBytewise(data, at, size);
+}
+
+void foldAsciiCase(const char *data, qsizetype size, char *out)
+{
+    const __m128i beforeA = _mm_set1_epi8('A' - 1);
+    const __m128i afterZ = _mm_set1_epi8('Z' + 1);
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    qsizetype at = 0;
+    for (; size - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, beforeA), _mm_cmplt_epi8(bytes, afterZ));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at),
+                         _mm_or_si128(bytes, _mm_and_si128(upper, caseBit)));
+    }
+    for (; at < size; ++at) {
+        const char c = data[at];
+        out[at] = c >= 'A' && c <= 'Z' ? char(c + 0x20) : c;
+    }
+}
+
+#else
+
+qint64 countLineFeeds(const char *data, qsizetype size)
+{
+    return countLineFeedsBytewise(data, size);
+}
+
+bool isPlainText(const char *data, qsizetype size)
+{
+    return isPlainTextBytewise(data, 0, size);
+}
+
+void foldAsciiCase(const char *data, qsizetype size, char *out)
+{
+    for (qsizetype at = 0; at < size; ++at) {
+        const char c = data[at];
+        out[at] = c >= 'A' && c <= 'Z' ? char(c + 0x20) : c;
+    }
+}
+
+#endif
+
+} // namespace History
