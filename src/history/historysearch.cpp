@@ -85,7 +85,7 @@ private:
                 return outcome;
             if (!m_matcher.passes(lines[index]))
                 continue;
-            addHit(SearchHit{LineNumber(index), 0, lines[index].size(), QByteArray()});
+            addHit(SearchHit{LineNumber(index), 0, lines[index].size(), std::nullopt});
             ++outcome.hits;
         }
         outcome.linesSearched = lines.size();
@@ -94,7 +94,7 @@ private:
 
     void addFound(const FoundLine &line)
     {
-        SearchHit hit{line.line, line.offset, line.text.size(), QByteArray()};
+        SearchHit hit{line.line, line.offset, line.text.size(), std::nullopt};
         if (m_textsHandedOver + line.text.size() <= m_request.textBudget && !m_textsEnded) {
             hit.text = line.text.toByteArray();
             m_textsHandedOver += line.text.size();

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <optional>
 
 // What a search of earlier days looks through and what it hands back: the
 // days (today's list and the daily files), the lines found in them, and how
@@ -32,9 +33,9 @@ struct SearchHit
     // Where the line's text lies in the file (for the list: 0 and its size).
     qint64 offset = 0;
     qint64 length = 0;
-    // The line; null when the search's text budget was spent (it is then read
+    // The line; none when the search's text budget was spent (it is then read
     // back from the file when wanted) and for the list's lines (the list has them).
-    QByteArray text;
+    std::optional<QByteArray> text;
 };
 
 struct SourceOutcome

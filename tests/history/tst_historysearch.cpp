@@ -108,7 +108,7 @@ struct Record
     {
         QList<QByteArray> texts;
         for (const SearchHit &hit : hits.value(source))
-            texts.append(hit.text);
+            texts.append(hit.text.value_or("(none)"));
         return texts;
     }
 
@@ -159,7 +159,7 @@ void TestHistorySearch::searchesEveryDayNewestFirst()
     // The list's lines come back by their row; they carry no text, the list has it.
     QCOMPARE(record.hits[0].size(), 1);
     QCOMPARE(record.hits[0][0].line.index(), 1);
-    QVERIFY(record.hits[0][0].text.isNull());
+    QVERIFY(!record.hits[0][0].text);
     QCOMPARE(record.lineTexts(1), QList<QByteArray>({"today 1 DPT=22"}));
     QCOMPARE(record.lineTexts(2), QList<QByteArray>({"yesterday 2 dpt=22", "yesterday 3 DPT=22"}));
     QCOMPARE(record.hits[2][1].line.index(), 2);
@@ -240,14 +240,14 @@ void TestHistorySearch::handsOverTextsWithinTheBudget()
         // and from the first line without it, no line has it.
         QCOMPARE(content.mid(hit.offset, hit.length),
                  QByteArray("line " + QByteArray::number(i % 1000) + " of a busy day"));
-        if (hit.text.isNull()) {
+        if (!hit.text) {
             if (firstWithout < 0)
                 firstWithout = i;
             continue;
         }
         QVERIFY(firstWithout < 0);
-        QCOMPARE(hit.text, content.mid(hit.offset, hit.length));
-        texts += hit.text.size();
+        QCOMPARE(*hit.text, content.mid(hit.offset, hit.length));
+        texts += hit.text->size();
     }
     QVERIFY(texts <= request.textBudget);
     QVERIFY(texts > request.textBudget - 40);
