@@ -3,6 +3,7 @@
 #include "history/logfields.h"
 
 #include <array>
+#include <cstring>
 
 namespace History {
 
@@ -10,19 +11,19 @@ namespace {
 
 constexpr std::array<QByteArrayView, 7> LeadingNames = {"received",    "sender", "facility", "severity",
                                                         "router_time", "host",   "message"};
+constexpr size_t FieldCount = LeadingNames.size() + FilterTokens.size();
 
-// The fields of one line in the order of the header; `received` holds the
-// text of the first one.
-using Record = std::array<std::optional<QByteArrayView>, LeadingNames.size() + FilterTokens.size()>;
+// The fields of one line in the order of the header.
+using Record = std::array<std::optional<QByteArrayView>, FieldCount>;
 
-Record makeRecord(QByteArrayView line, StampReader &stamps, QByteArray &received)
+Record makeRecord(const LogLineFields &fields, StampReader &stamps)
 {
-    const LogLineFields fields = readLogLineFields(line);
     Record record;
-    if (fields.stamp)
-        received = stamps.isoMoment(*fields.stamp);
-    if (!received.isEmpty())
-        record[0] = received;
+    if (fields.stamp) {
+        const QByteArrayView received = stamps.isoMoment(*fields.stamp);
+        if (!received.isEmpty())
+            record[0] = received;
+    }
     record[1] = fields.sender;
     record[2] = fields.facility;
     record[3] = fields.severity;
@@ -34,6 +35,44 @@ Record makeRecord(QByteArrayView line, StampReader &stamps, QByteArray &received
     return record;
 }
 
+// Room at the end of the chunk for one record, written through a pointer:
+// QByteArray::append is a general insert, several times dearer for the
+// dozens of small pieces of every record. `most` bounds what goes in.
+class RecordSpace
+{
+public:
+    RecordSpace(QByteArray &out, qsizetype most) : m_out(out), m_start(out.size())
+    {
+        m_out.resize(m_start + most);
+        m_next = m_out.data() + m_start;
+    }
+    ~RecordSpace() { m_out.resize(m_next - m_out.constData()); }
+    RecordSpace(const RecordSpace &) = delete;
+    RecordSpace &operator=(const RecordSpace &) = delete;
+
+    void put(QByteArrayView bytes)
+    {
+        std::memcpy(m_next, bytes.data(), size_t(bytes.size()));
+        m_next += bytes.size();
+    }
+    void put(char c) { *m_next++ = c; }
+
+private:
+    QByteArray &m_out;
+    qsizetype m_start;
+    char *m_next;
+};
+
+// Bytes a record of these fields takes at most, when each byte of a field
+// may become `perByte` bytes, plus `perField` around each one.
+qsizetype mostBytes(const Record &record, qsizetype perByte, qsizetype perField)
+{
+    qsizetype most = 0;
+    for (const auto &field : record)
+        most += (field ? field->size() * perByte : 0) + perField;
+    return most + 4;
+}
+
 bool needsQuotes(QByteArrayView field)
 {
     for (const char c : field) {
@@ -43,43 +82,64 @@ bool needsQuotes(QByteArrayView field)
     return false;
 }
 
-void appendCsvField(QByteArrayView field, QByteArray &out)
+void appendCsvField(QByteArrayView field, RecordSpace &out)
 {
     if (!needsQuotes(field)) {
-        out.append(field);
+        out.put(field);
         return;
     }
-    out.append('"');
+    out.put('"');
     for (const char c : field) {
         if (c == '"')
-            out.append('"');
-        out.append(c);
+            out.put('"');
+        out.put(c);
     }
-    out.append('"');
+    out.put('"');
 }
 
-void appendJsonString(QByteArrayView field, bool utf8, QByteArray &out)
+bool needsJsonEscape(unsigned char byte, bool utf8)
+{
+    return byte == '"' || byte == '\\' || byte < 0x20 || (byte >= 0x80 && !utf8);
+}
+
+void appendJsonString(QByteArrayView field, bool utf8, RecordSpace &out)
 {
     static const char hex[] = "0123456789abcdef";
-    out.append('"');
-    for (const char c : field) {
-        const auto byte = static_cast<unsigned char>(c);
+    out.put('"');
+    qsizetype plain = 0; // the start of the bytes that go out as they are
+    for (qsizetype at = 0; at < field.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(field[at]);
+        if (!needsJsonEscape(byte, utf8))
+            continue;
+        out.put(field.sliced(plain, at - plain));
+        plain = at + 1;
         if (byte == '"' || byte == '\\') {
-            out.append('\\');
-            out.append(c);
+            out.put('\\');
+            out.put(char(byte));
         } else if (byte < 0x20) {
-            out.append("\\u00");
-            out.append(hex[byte >> 4]);
-            out.append(hex[byte & 0xf]);
-        } else if (byte >= 0x80 && !utf8) {
-            // U+0080 to U+00FF in UTF-8.
-            out.append(char(0xc0 | (byte >> 6)));
-            out.append(char(0x80 | (byte & 0x3f)));
+            out.put("\\u00");
+            out.put(hex[byte >> 4]);
+            out.put(hex[byte & 0xf]);
         } else {
-            out.append(c);
+            // U+0080 to U+00FF in UTF-8.
+            out.put(char(0xc0 | (byte >> 6)));
+            out.put(char(0x80 | (byte & 0x3f)));
         }
     }
-    out.append('"');
+    out.put(field.sliced(plain));
+    out.put('"');
+}
+
+// "{\"received\":", ",\"sender\":" and so on: what comes before each value.
+std::array<QByteArray, FieldCount> makeJsonKeys()
+{
+    std::array<QByteArray, FieldCount> keys;
+    for (size_t i = 0; i < FieldCount; ++i) {
+        const QByteArrayView name =
+            i < LeadingNames.size() ? LeadingNames[i] : FilterTokens[i - LeadingNames.size()];
+        keys[i] = (i == 0 ? "{\"" : ",\"") + name.toByteArray() + "\":";
+    }
+    return keys;
 }
 
 } // namespace
@@ -104,9 +164,12 @@ QByteArray RecordWriter::header() const
 void RecordWriter::append(QByteArrayView line, QByteArray &out)
 {
     switch (m_format) {
-    case ExportFormat::Stored:
-        out.append(line);
+    case ExportFormat::Stored: {
+        RecordSpace space(out, line.size() + 2);
+        space.put(line);
+        space.put("\r\n");
         break;
+    }
     case ExportFormat::Csv:
         appendCsv(line, out);
         break;
@@ -114,41 +177,37 @@ void RecordWriter::append(QByteArrayView line, QByteArray &out)
         appendJson(line, out);
         break;
     }
-    out.append("\r\n");
 }
 
 void RecordWriter::appendCsv(QByteArrayView line, QByteArray &out)
 {
-    QByteArray received;
-    const Record record = makeRecord(line, m_stamps, received);
+    const Record record = makeRecord(m_fields.read(line), m_stamps);
+    // A quoted field doubles its quotes and adds two.
+    RecordSpace space(out, mostBytes(record, 2, 3));
     for (size_t i = 0; i < record.size(); ++i) {
         if (i > 0)
-            out.append(',');
+            space.put(',');
         if (record[i])
-            appendCsvField(*record[i], out);
+            appendCsvField(*record[i], space);
     }
+    space.put("\r\n");
 }
 
 void RecordWriter::appendJson(QByteArrayView line, QByteArray &out)
 {
-    QByteArray received;
-    const Record record = makeRecord(line, m_stamps, received);
+    static const std::array<QByteArray, FieldCount> keys = makeJsonKeys();
+    const Record record = makeRecord(m_fields.read(line), m_stamps);
     const bool utf8 = line.isValidUtf8();
-    out.append('{');
+    // An escaped byte takes six; each key with its quotes and colon fewer than 16.
+    RecordSpace space(out, mostBytes(record, 6, 16 + 4));
     for (size_t i = 0; i < record.size(); ++i) {
-        if (i > 0)
-            out.append(',');
-        const QByteArrayView name =
-            i < LeadingNames.size() ? LeadingNames[i] : FilterTokens[i - LeadingNames.size()];
-        out.append('"');
-        out.append(name);
-        out.append("\":");
+        space.put(keys[i]);
         if (record[i])
-            appendJsonString(*record[i], utf8, out);
+            appendJsonString(*record[i], utf8, space);
         else
-            out.append("null");
+            space.put("null");
     }
-    out.append('}');
+    space.put("}\r\n");
 }
 
 } // namespace History

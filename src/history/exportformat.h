@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/regionaltime.h"
+#include "history/logfields.h"
 #include "history/stampreader.h"
 
 #include <QByteArray>
@@ -44,6 +45,7 @@ private:
     void appendJson(QByteArrayView line, QByteArray &out);
 
     ExportFormat m_format;
+    LogFieldReader m_fields;
     StampReader m_stamps;
 };
 

@@ -53,7 +53,8 @@ ExportEnd exportLines(const QList<QByteArray> &lines, const QString &path, Expor
         while (done < lines.size() && chunk.size() < ChunkBytes)
             writer.append(lines[done++], chunk);
         writeChunk(chunk);
-        chunk.clear();
+        // Kept at its size: allocating the chunk anew costs more than filling it.
+        chunk.resize(0);
         if (progress && !progress(done)) {
             file.cancelWriting();
             return ExportEnd::Cancelled;

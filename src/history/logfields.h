@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <array>
 #include <optional>
@@ -34,9 +35,23 @@ struct LogLineFields
     std::array<std::optional<QByteArrayView>, FilterTokens.size()> filter;
 };
 
-// The router's time stamp is read as the receiver reads it, except that 29
-// February passes in any year: the line does not say the router's year.
-LogLineFields readLogLineFields(QByteArrayView line);
-LogLineFields readLogLineFields(QByteArray &&line) = delete;
+// Reads the fields of line after line. The router's time stamp is read as
+// the receiver reads it, except that 29 February passes in any year: the line
+// does not say the router's year. An export reads a million lines: the
+// reader keeps its scratch space and the last router time it judged.
+class LogFieldReader
+{
+public:
+    LogLineFields read(QByteArrayView line);
+    LogLineFields read(QByteArray &&line) = delete;
+
+private:
+    bool startsWithRouterTime(QByteArrayView text);
+    void readDatagram(QByteArrayView datagram, LogLineFields &fields);
+
+    QByteArray m_probe;
+    QByteArray m_lastJudged;
+    bool m_lastAccepted = false;
+};
 
 } // namespace History

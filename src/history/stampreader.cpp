@@ -1,7 +1,7 @@
 #include "history/stampreader.h"
 
 #include <QDate>
-#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -37,27 +37,43 @@ std::optional<Moment> readMoment(const QByteArray &text, const Util::RegionalFor
     return Moment{date, fields.tm_hour, fields.tm_min, fields.tm_sec};
 }
 
-QByteArray isoText(const Moment &moment)
+void writeDigits(int value, int count, char *out)
 {
-    char text[32];
-    const int length =
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", moment.date.year(),
-                      moment.date.month(), moment.date.day(), moment.hour, moment.minute, moment.second);
-    return QByteArray(text, length);
+    for (int i = count - 1; i >= 0; --i, value /= 10)
+        out[i] = char('0' + value % 10);
+}
+
+// "YYYY-MM-DDThh:mm:ss" into `out`; returns its length.
+qsizetype writeIso(const Moment &moment, char *out)
+{
+    if (moment.date.year() < 0 || moment.date.year() > 9999)
+        return 0;
+    std::memcpy(out, "0000-00-00T00:00:00", 19);
+    writeDigits(moment.date.year(), 4, out);
+    writeDigits(moment.date.month(), 2, out + 5);
+    writeDigits(moment.date.day(), 2, out + 8);
+    writeDigits(moment.hour, 2, out + 11);
+    writeDigits(moment.minute, 2, out + 14);
+    writeDigits(moment.second, 2, out + 17);
+    return 19;
 }
 
 } // namespace
 
 StampReader::StampReader(Util::RegionalFormats formats) : m_formats(std::move(formats)) {}
 
-QByteArray StampReader::isoMoment(QByteArrayView dateTime)
+QByteArrayView StampReader::isoMoment(QByteArrayView dateTime)
 {
-    if (dateTime == m_lastText && !m_lastText.isNull())
-        return m_lastIso;
-    m_lastText = dateTime.toByteArray();
-    const std::optional<Moment> moment = readMoment(m_lastText, m_formats);
-    m_lastIso = moment ? isoText(*moment) : QByteArray();
-    return m_lastIso;
+    if (m_lastRead && dateTime == m_lastText)
+        return QByteArrayView(m_lastIso, m_lastIsoLength);
+    // Copied into the buffer it already has: an export reads a stamp per line.
+    m_lastText.resize(dateTime.size());
+    std::memcpy(m_lastText.data(), dateTime.data(), size_t(dateTime.size()));
+    m_lastRead = true;
+    m_lastIsoLength = 0;
+    if (const std::optional<Moment> moment = readMoment(m_lastText, m_formats))
+        m_lastIsoLength = writeIso(*moment, m_lastIso);
+    return QByteArrayView(m_lastIso, m_lastIsoLength);
 }
 
 } // namespace History

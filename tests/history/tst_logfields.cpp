@@ -92,7 +92,7 @@ void TestLogFields::readsPieces_data()
 void TestLogFields::readsPieces()
 {
     QFETCH(QByteArray, line);
-    const LogLineFields fields = History::readLogLineFields(line);
+    const LogLineFields fields = History::LogFieldReader().read(line);
     QTEST(piece(fields.stamp), "stamp");
     QTEST(piece(fields.sender), "sender");
     QTEST(piece(fields.facility), "facility");
@@ -123,7 +123,7 @@ void TestLogFields::readsFilterTokens()
     QFETCH(QByteArray, message);
     QFETCH(QList<Piece>, values);
     const QByteArray line = "Tue 05.03.2024 14:05:09 : router >>Kernel.Warning<<<4>kernel: " + message;
-    const LogLineFields fields = History::readLogLineFields(line);
+    const LogLineFields fields = History::LogFieldReader().read(line);
     QList<Piece> found;
     for (const auto &value : fields.filter)
         found.append(piece(value));

@@ -54,7 +54,7 @@ void TestStampReader::readsBackTheProgramsOwnStamps()
         message.Hostname = "router";
         message.RawText = "<13>hello";
         const QByteArray line = Syslog::composeLogLine(Syslog::LogTimeStamp(moment, formats), message);
-        const auto stamp = History::readLogLineFields(line).stamp;
+        const auto stamp = History::LogFieldReader().read(line).stamp;
         QVERIFY2(stamp, line.constData());
         QCOMPARE(reader.isoMoment(*stamp), moment.toString(Qt::ISODate).toLatin1());
     }
