@@ -1,5 +1,7 @@
 #include "history/bytescan.h"
 
+#include <cstring>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -33,6 +35,36 @@ bool isPlainTextBytewise(const char *data, qsizetype from, qsizetype size)
         return false;
     }
     return true;
+}
+
+bool isLowerAsciiLetter(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+// Whether `place` begins with `needle`; with `ignoreAsciiCase` an upper-case
+// letter there matches its lower-case one in the needle.
+bool sameBytes(const char *place, QByteArrayView needle, bool ignoreAsciiCase)
+{
+    if (!ignoreAsciiCase)
+        return std::memcmp(place, needle.data(), size_t(needle.size())) == 0;
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        const char c = place[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c + 0x20) : c) != needle[i])
+            return false;
+    }
+    return true;
+}
+
+const char *findBytesBytewise(const char *data, qsizetype size, QByteArrayView needle, bool ignoreAsciiCase)
+{
+    if (!ignoreAsciiCase)
+        return static_cast<const char *>(::memmem(data, size_t(size), needle.data(), size_t(needle.size())));
+    for (qsizetype at = 0; at + needle.size() <= size; ++at) {
+        if (sameBytes(data + at, needle, ignoreAsciiCase))
+            return data + at;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -84,22 +116,36 @@ bool isPlainText(const char *data, qsizetype size)
     return isPlainTextBytewise(data, at, size);
 }
 
-void foldAsciiCase(const char *data, qsizetype size, char *out)
+// Compares the needle's first and last byte at 16 places at once and looks
+// closer only where both agree (W. Muła's "SIMD-friendly" substring search):
+// several times fewer steps than a general search on text where the
+// needle's first byte is frequent, as in log lines.
+const char *findBytes(const char *data, qsizetype size, QByteArrayView needle, bool ignoreAsciiCase)
 {
-    const __m128i beforeA = _mm_set1_epi8('A' - 1);
-    const __m128i afterZ = _mm_set1_epi8('Z' + 1);
-    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const qsizetype length = needle.size();
+    if (length > size)
+        return nullptr;
+    const auto caseBit = [ignoreAsciiCase](char c) {
+        return char(ignoreAsciiCase && isLowerAsciiLetter(c) ? 0x20 : 0);
+    };
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i last = _mm_set1_epi8(needle.back());
+    const __m128i firstFold = _mm_set1_epi8(caseBit(needle.front()));
+    const __m128i lastFold = _mm_set1_epi8(caseBit(needle.back()));
     qsizetype at = 0;
-    for (; size - at >= 16; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
-        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, beforeA), _mm_cmplt_epi8(bytes, afterZ));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at),
-                         _mm_or_si128(bytes, _mm_and_si128(upper, caseBit)));
+    for (; at + length - 1 + 16 <= size; at += 16) {
+        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + length - 1));
+        const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(heads, firstFold), first),
+                                           _mm_cmpeq_epi8(_mm_or_si128(tails, lastFold), last));
+        for (unsigned candidates = unsigned(_mm_movemask_epi8(both)); candidates;
+             candidates &= candidates - 1) {
+            const char *place = data + at + __builtin_ctz(candidates);
+            if (sameBytes(place, needle, ignoreAsciiCase))
+                return place;
+        }
     }
-    for (; at < size; ++at) {
-        const char c = data[at];
-        out[at] = c >= 'A' && c <= 'Z' ? char(c + 0x20) : c;
-    }
+    return findBytesBytewise(data + at, size - at, needle, ignoreAsciiCase);
 }
 
 #else
@@ -114,12 +160,9 @@ bool isPlainText(const char *data, qsizetype size)
     return isPlainTextBytewise(data, 0, size);
 }
 
-void foldAsciiCase(const char *data, qsizetype size, char *out)
+const char *findBytes(const char *data, qsizetype size, QByteArrayView needle, bool ignoreAsciiCase)
 {
-    for (qsizetype at = 0; at < size; ++at) {
-        const char c = data[at];
-        out[at] = c >= 'A' && c <= 'Z' ? char(c + 0x20) : c;
-    }
+    return findBytesBytewise(data, size, needle, ignoreAsciiCase);
 }
 
 #endif

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QtGlobal>
 
 // The passes over whole blocks of a daily file that run for every byte the
@@ -16,8 +17,9 @@ qint64 countLineFeeds(const char *data, qsizetype size);
 // the stored bytes finds exactly what a search of the shown text finds.
 bool isPlainText(const char *data, qsizetype size);
 
-// Copies [data, data + size) to `out` with A-Z turned into a-z; every other
-// byte stays, so an offset found in the copy is the same in the original.
-void foldAsciiCase(const char *data, qsizetype size, char *out);
+// The first place in [data, data + size) where `needle` (not empty) occurs,
+// or null. With `ignoreAsciiCase` the letters A-Z and a-z stand for each
+// other (the needle must be in lower case then); every other byte only for itself.
+const char *findBytes(const char *data, qsizetype size, QByteArrayView needle, bool ignoreAsciiCase);
 
 } // namespace History

@@ -121,18 +121,8 @@ bool LineMatcher::matchesPlain(QByteArrayView line) const
     switch (m_kind) {
     case Kind::Everything:
         return true;
-    case Kind::Text: {
-        if (!m_plainText)
-            return false;
-        QByteArrayView haystack = line;
-        if (!m_options.caseSensitive) {
-            m_folded.resize(size_t(line.size()));
-            foldAsciiCase(line.data(), line.size(), m_folded.data());
-            haystack = QByteArrayView(m_folded.data(), line.size());
-        }
-        return ::memmem(haystack.data(), size_t(haystack.size()), m_plainText->constData(),
-                        size_t(m_plainText->size())) != nullptr;
-    }
+    case Kind::Text:
+        return m_plainText && findBytes(line.data(), line.size(), *m_plainText, !m_options.caseSensitive);
     case Kind::Expression:
         // Printable ASCII is valid UTF-8 and reads the same in every encoding.
         return m_linePattern->matchIn(line) == BytePattern::Outcome::Match;
@@ -215,25 +205,17 @@ void LineMatcher::forEachMatchingPlainLine(QByteArrayView lines, const LineFound
     }
 }
 
-// One memmem over the whole block (over its case-folded copy when case does
-// not count); returns where the search ended, the block's end.
+// One search over the whole block; returns where the search ended, the block's end.
 qsizetype LineMatcher::findTextLines(QByteArrayView lines, const LineFound &found) const
 {
     if (!m_plainText)
         return lines.size();
-    const char *haystack = lines.data();
-    if (!m_options.caseSensitive) {
-        m_folded.resize(size_t(lines.size()));
-        foldAsciiCase(lines.data(), lines.size(), m_folded.data());
-        haystack = m_folded.data();
-    }
-    const QByteArray &needle = *m_plainText;
     for (qsizetype at = 0; at < lines.size();) {
-        const void *hit =
-            ::memmem(haystack + at, size_t(lines.size() - at), needle.constData(), size_t(needle.size()));
+        const char *hit =
+            findBytes(lines.data() + at, lines.size() - at, *m_plainText, !m_options.caseSensitive);
         if (!hit)
             break;
-        const LineBounds line = lineAround(lines, static_cast<const char *>(hit) - haystack);
+        const LineBounds line = lineAround(lines, hit - lines.data());
         found(line.start, line.length);
         at = line.next;
     }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <variant>
-#include <vector>
 
 // What a search of stored lines looks for, with the find bar's options: plain
 // text or a regular expression, with or without regard to case, and "hide
@@ -80,8 +79,6 @@ private:
     // The same expression over many lines at once; nullopt when the pattern
     // could tell a line from the same line among others (see blockSafe).
     std::optional<BytePattern> m_blockPattern;
-    // Case-folded copies of the blocks searched; scratch space, not value.
-    mutable std::vector<char> m_folded;
 };
 
 } // namespace History

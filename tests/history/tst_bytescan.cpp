@@ -1,0 +1,80 @@
+// The passes over whole blocks, compared with the plain byte-by-byte rule on
+// every length and alignment around their 16-byte steps.
+#include "history/bytescan.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+class TestByteScan : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void findsWhatAPlainSearchFinds();
+    void judgesPlainTextAndCountsLineFeeds();
+};
+
+namespace {
+
+// Few different bytes, so needles occur often, partly and near the ends.
+QByteArray randomText(QRandomGenerator &random, qsizetype size, const char *alphabet)
+{
+    const qsizetype letters = qsizetype(std::strlen(alphabet));
+    QByteArray text(size, Qt::Uninitialized);
+    for (char &c : text)
+        c = alphabet[random.bounded(int(letters))];
+    return text;
+}
+
+qsizetype plainFind(const QByteArray &haystack, const QByteArray &needle, bool ignoreCase)
+{
+    for (qsizetype at = 0; at + needle.size() <= haystack.size(); ++at) {
+        const QByteArray piece = haystack.mid(at, needle.size());
+        if ((ignoreCase ? piece.toLower() : piece) == needle)
+            return at;
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestByteScan::findsWhatAPlainSearchFinds()
+{
+    QRandomGenerator random(2024);
+    for (int round = 0; round < 3000; ++round) {
+        const QByteArray haystack = randomText(random, random.bounded(0, 80), "aAbB@`[{ ");
+        const QByteArray needle = randomText(random, random.bounded(1, 5), "ab@`[ ");
+        for (const bool ignoreCase : {false, true}) {
+            // Every start, so the 16-byte steps meet the text at every alignment.
+            for (qsizetype start = 0; start < qMin<qsizetype>(haystack.size(), 17); ++start) {
+                const QByteArray rest = haystack.sliced(start);
+                const char *found = History::findBytes(rest.constData(), rest.size(), needle, ignoreCase);
+                const qsizetype expected = plainFind(rest, needle, ignoreCase);
+                QCOMPARE(found ? found - rest.constData() : -1, expected);
+            }
+        }
+    }
+}
+
+void TestByteScan::judgesPlainTextAndCountsLineFeeds()
+{
+    QRandomGenerator random(5);
+    for (int round = 0; round < 3000; ++round) {
+        // Mostly plain text with line ends; now and then a byte that is not.
+        QByteArray text = randomText(random, random.bounded(0, 70), "ab \n\n\r\n");
+        if (!text.isEmpty() && random.bounded(3) == 0)
+            text[random.bounded(int(text.size()))] = "\t\x7f\xe9\x01\r"[random.bounded(5)];
+
+        bool plain = true;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+            plain = plain && ((c >= 0x20 && c <= 0x7e) || lineEnd);
+        }
+        QCOMPARE(History::isPlainText(text.constData(), text.size()), plain);
+        QCOMPARE(History::countLineFeeds(text.constData(), text.size()), qint64(text.count('\n')));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestByteScan)
+#include "tst_bytescan.moc"
