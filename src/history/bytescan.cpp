@@ -23,10 +23,11 @@ qint64 countLineFeedsBytewise(const char *data, qsizetype size)
     return count;
 }
 
-// From `from` on; the byte before `from` (if any) was already judged.
-bool isPlainTextBytewise(const char *data, qsizetype from, qsizetype size)
+// Whether bytes `from` to `to` of [data, data + size) are plain text; a CR
+// at the end of the range is judged by the byte after it.
+bool isPlainTextBytewise(const char *data, qsizetype from, qsizetype to, qsizetype size)
 {
-    for (qsizetype i = from; i < size; ++i) {
+    for (qsizetype i = from; i < to; ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
         if (isPrintableAscii(c) || c == '\n')
             continue;
@@ -113,7 +114,46 @@ bool isPlainText(const char *data, qsizetype size)
     }
     if (_mm_movemask_epi8(_mm_or_si128(odd, loneReturns)) != 0)
         return false;
-    return isPlainTextBytewise(data, at, size);
+    return isPlainTextBytewise(data, at, size, size);
+}
+
+// isPlainText and countLineFeeds in one pass, page by page: the two passes
+// over every block a search reads were a quarter of its work.
+void BlockSurvey::survey(const char *data, qsizetype size)
+{
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7f);
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    __m128i odd = _mm_setzero_si128();
+    m_data = data;
+    m_plain = true;
+    m_lineFeedsBefore.clear();
+    qint64 lineFeeds = 0;
+    for (qsizetype page = 0; page < size; page += Page) {
+        m_lineFeedsBefore.push_back(lineFeeds);
+        const qsizetype end = qMin(page + Page, size);
+        // A page is 128 steps: the byte counters cannot overflow.
+        __m128i counters = _mm_setzero_si128();
+        qsizetype at = page;
+        for (; at + 16 <= end && at + 16 < size; at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 1));
+            const __m128i isLineFeed = _mm_cmpeq_epi8(bytes, lineFeed);
+            const __m128i isReturn = _mm_cmpeq_epi8(bytes, carriageReturn);
+            const __m128i control = _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del));
+            const __m128i loneReturn = _mm_andnot_si128(_mm_cmpeq_epi8(next, lineFeed), isReturn);
+            odd = _mm_or_si128(
+                odd, _mm_or_si128(_mm_andnot_si128(_mm_or_si128(isLineFeed, isReturn), control), loneReturn));
+            counters = _mm_sub_epi8(counters, isLineFeed);
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        lineFeeds += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        lineFeeds += countLineFeedsBytewise(data + at, end - at);
+        m_plain = m_plain && isPlainTextBytewise(data, at, end, size);
+    }
+    m_lineFeedsBefore.push_back(lineFeeds);
+    m_plain = m_plain && _mm_movemask_epi8(odd) == 0;
 }
 
 // Compares the needle's first and last byte at 16 places at once and looks
@@ -157,7 +197,20 @@ qint64 countLineFeeds(const char *data, qsizetype size)
 
 bool isPlainText(const char *data, qsizetype size)
 {
-    return isPlainTextBytewise(data, 0, size);
+    return isPlainTextBytewise(data, 0, size, size);
+}
+
+void BlockSurvey::survey(const char *data, qsizetype size)
+{
+    m_data = data;
+    m_plain = isPlainText(data, size);
+    m_lineFeedsBefore.clear();
+    qint64 lineFeeds = 0;
+    for (qsizetype page = 0; page < size; page += Page) {
+        m_lineFeedsBefore.push_back(lineFeeds);
+        lineFeeds += countLineFeeds(data + page, qMin(Page, size - page));
+    }
+    m_lineFeedsBefore.push_back(lineFeeds);
 }
 
 const char *findBytes(const char *data, qsizetype size, QByteArrayView needle, bool ignoreAsciiCase)
@@ -166,5 +219,11 @@ const char *findBytes(const char *data, qsizetype size, QByteArrayView needle, b
 }
 
 #endif
+
+qint64 BlockSurvey::lineFeedsBefore(qsizetype offset) const
+{
+    const qsizetype page = offset / Page;
+    return m_lineFeedsBefore[size_t(page)] + countLineFeeds(m_data + page * Page, offset - page * Page);
+}
 
 } // namespace History

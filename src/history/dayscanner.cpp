@@ -51,13 +51,11 @@ QString cutLineNote(LineNumber line)
 } // namespace
 
 // Where the block being searched begins: its first line's number and its
-// offset in the file; and how far the line numbers of its hits are counted.
+// offset in the file.
 struct DayScanner::Progress
 {
     LineNumber firstLine;
     qint64 firstOffset = 0;
-    qsizetype counted = 0;
-    qint64 linesBeforeCounted = 0;
     SourceOutcome outcome;
 };
 
@@ -141,21 +139,14 @@ SourceOutcome DayScanner::scan(const QString &path, const LineFound &found, cons
 // Searches whole lines (a cut one counts as whole) and moves `progress` past them.
 void DayScanner::searchLines(QByteArrayView lines, Progress &progress, const LineFound &found)
 {
-    progress.counted = 0;
-    progress.linesBeforeCounted = 0;
-    m_matcher.forEachPassingLine(lines, [&](qsizetype start, qsizetype length) {
-        // Line numbers are counted only as far as the next hit.
-        progress.linesBeforeCounted +=
-            countLineFeeds(lines.data() + progress.counted, start - progress.counted);
-        progress.counted = start;
-        const LineNumber line(progress.firstLine.index() + progress.linesBeforeCounted);
+    m_survey.survey(lines.data(), lines.size());
+    m_matcher.forEachPassingLine(lines, m_survey.isPlainText(), [&](qsizetype start, qsizetype length) {
+        const LineNumber line(progress.firstLine.index() + m_survey.lineFeedsBefore(start));
         found(FoundLine{line, progress.firstOffset + start, lines.sliced(start, length)});
         ++progress.outcome.hits;
     });
-    const qint64 lineFeeds = progress.linesBeforeCounted +
-                             countLineFeeds(lines.data() + progress.counted, lines.size() - progress.counted);
     // A cut line or a last line without an end has no LF, yet is a line.
-    const qint64 lineCount = lines.endsWith('\n') ? lineFeeds : lineFeeds + 1;
+    const qint64 lineCount = lines.endsWith('\n') ? m_survey.lineFeeds() : m_survey.lineFeeds() + 1;
     progress.firstLine = LineNumber(progress.firstLine.index() + lineCount);
     progress.firstOffset += lines.size();
     progress.outcome.linesSearched += lineCount;

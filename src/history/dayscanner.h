@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/bytescan.h"
 #include "history/linematcher.h"
 #include "history/linenumber.h"
 #include "history/searchsource.h"
@@ -51,6 +52,7 @@ private:
 
     LineMatcher m_matcher;
     std::vector<char> m_buffer;
+    BlockSurvey m_survey;
 };
 
 } // namespace History

@@ -147,9 +147,14 @@ bool LineMatcher::matchesShown(QByteArrayView line) const
 
 void LineMatcher::forEachPassingLine(QByteArrayView lines, const LineFound &found) const
 {
+    forEachPassingLine(lines, isPlainText(lines.data(), lines.size()), found);
+}
+
+void LineMatcher::forEachPassingLine(QByteArrayView lines, bool plainText, const LineFound &found) const
+{
     if (lines.isEmpty())
         return;
-    if (!isPlainText(lines.data(), lines.size())) {
+    if (!plainText) {
         forEachLine(lines, 0, found);
         return;
     }

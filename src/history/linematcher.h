@@ -50,6 +50,8 @@ public:
     // lines, each ended by LF or CR LF; the last one may lack its end.
     using LineFound = std::function<void(qsizetype start, qsizetype length)>;
     void forEachPassingLine(QByteArrayView lines, const LineFound &found) const;
+    // The same when the caller knows already whether `lines` is plain text (see isPlainText).
+    void forEachPassingLine(QByteArrayView lines, bool plainText, const LineFound &found) const;
 
 private:
     enum class Kind

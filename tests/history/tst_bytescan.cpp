@@ -12,6 +12,7 @@ class TestByteScan : public QObject
 private Q_SLOTS:
     void findsWhatAPlainSearchFinds();
     void judgesPlainTextAndCountsLineFeeds();
+    void surveysBlocksPageByPage();
 };
 
 namespace {
@@ -73,6 +74,27 @@ void TestByteScan::judgesPlainTextAndCountsLineFeeds()
         }
         QCOMPARE(History::isPlainText(text.constData(), text.size()), plain);
         QCOMPARE(History::countLineFeeds(text.constData(), text.size()), qint64(text.count('\n')));
+    }
+}
+
+void TestByteScan::surveysBlocksPageByPage()
+{
+    QRandomGenerator random(7);
+    for (int round = 0; round < 300; ++round) {
+        // Several pages, so that line ends and odd bytes fall on page borders too.
+        QByteArray text =
+            randomText(random, random.bounded(0, 3 * History::BlockSurvey::Page + 40), "abc\n\r\n");
+        if (!text.isEmpty() && random.bounded(2) == 0)
+            text[random.bounded(int(text.size()))] = "\t\xe9\r"[random.bounded(3)];
+        History::BlockSurvey survey;
+        survey.survey(text.constData(), text.size());
+        QCOMPARE(survey.isPlainText(), History::isPlainText(text.constData(), text.size()));
+        QCOMPARE(survey.lineFeeds(), qint64(text.count('\n')));
+        for (int probe = 0; probe < 20; ++probe) {
+            const qsizetype offset = random.bounded(int(text.size()) + 1);
+            QCOMPARE(survey.lineFeedsBefore(offset), qint64(text.first(offset).count('\n')));
+        }
+        QCOMPARE(survey.lineFeedsBefore(text.size()), survey.lineFeeds());
     }
 }
 
