@@ -14,9 +14,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    const QMap<QString, History::ExportFormat> formats = {{QStringLiteral("stored"), History::ExportFormat::Stored},
-                                                          {QStringLiteral("csv"), History::ExportFormat::Csv},
-                                                          {QStringLiteral("jsonl"), History::ExportFormat::JsonLines}};
+    const QMap<QString, History::ExportFormat> formats = {
+        {QStringLiteral("stored"), History::ExportFormat::Stored},
+        {QStringLiteral("csv"), History::ExportFormat::Csv},
+        {QStringLiteral("jsonl"), History::ExportFormat::JsonLines}};
     if (arguments.size() != 4 || !formats.contains(arguments[3])) {
         std::fprintf(stderr, "usage: history-export-sample <lines> <output> stored|csv|jsonl\n");
         return 2;
