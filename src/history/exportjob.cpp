@@ -47,6 +47,7 @@ void ExportJob::start(QList<QByteArray> lines, QString path, ExportFormat format
         try {
             end = exportLines(lines, path, format, formats, progress);
         } catch (...) {
+            end = ExportEnd::Failed;
             error = Util::currentExceptionMessage();
         }
         QMetaObject::invokeMethod(

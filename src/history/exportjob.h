@@ -32,8 +32,8 @@ public:
 Q_SIGNALS:
     // At most every 100 ms while the export runs.
     void progressed(qsizetype linesDone, qsizetype linesTotal);
-    // `error` is the message for the user when the file could not be
-    // written, then `end` is Cancelled; otherwise empty.
+    // With Failed, `error` is the message for the user (the file could not
+    // be written); otherwise it is empty.
     void finished(History::ExportEnd end, const QString &error);
 
 private:

@@ -19,6 +19,8 @@ enum class ExportEnd
 {
     Written,
     Cancelled,
+    // Only from ExportJob: exportLines throws instead.
+    Failed,
 };
 
 // Called after every chunk written with the number of lines done; returning

@@ -193,7 +193,7 @@ void TestExportWriter::jobReportsFailure()
     const QString path = m_dir->filePath(QStringLiteral("gone/job.csv"));
     job.start(routerLines(3), path, ExportFormat::Csv, German);
     QVERIFY(finished.wait());
-    QCOMPARE(finished.first().at(0).value<ExportEnd>(), ExportEnd::Cancelled);
+    QCOMPARE(finished.first().at(0).value<ExportEnd>(), ExportEnd::Failed);
     QVERIFY(
         finished.first().at(1).toString().startsWith(QStringLiteral("Cannot create file \"%1\".").arg(path)));
 }
