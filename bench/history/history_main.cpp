@@ -44,7 +44,9 @@ struct Query
     bool regularExpression;
     bool caseSensitive;
     std::vector<std::string> grepOptions; // before the pattern
-    QString lnavPattern;                  // for :filter-in, always a regular expression
+    // For :filter-in: always a regular expression, and lnav's filters ignore
+    // case unless the pattern says otherwise.
+    QString lnavPattern;
 };
 
 struct Measurement
@@ -175,19 +177,25 @@ long long sumOfCounts(const std::string &grepOutput)
     return sum;
 }
 
-// lnav prints the lines that pass, and notes of its own indented below them.
-long long shownLines(const std::string &lnavOutput)
+// lnav prints the lines that pass, and notes of its own indented below them;
+// its output comes in pieces that may end inside a line.
+class ShownLines
 {
-    long long count = 0;
-    size_t at = 0;
-    while (at < lnavOutput.size()) {
-        const size_t end = lnavOutput.find('\n', at);
-        if (lnavOutput[at] != ' ' && lnavOutput[at] != '\n')
-            ++count;
-        at = end == std::string::npos ? lnavOutput.size() : end + 1;
+public:
+    void add(std::string_view output)
+    {
+        for (const char c : output) {
+            if (m_atLineStart && c != ' ' && c != '\n')
+                ++m_count;
+            m_atLineStart = c == '\n';
+        }
     }
-    return count;
-}
+    long long count() const { return m_count; }
+
+private:
+    long long m_count = 0;
+    bool m_atLineStart = true;
+};
 
 double field(const std::string &output, const std::string &name)
 {
@@ -213,8 +221,10 @@ void runLnav(const Settings &settings, const Query &query, const QStringList &fi
     std::vector<std::string> command = {"lnav", "-n", "-c", ":filter-in " + text(query.lnavPattern)};
     for (const QString &file : files)
         command.push_back(text(file));
-    const MeasuredRun run = runMeasured(command, lnavEnvironment(settings));
-    measurement.add(shownLines(run.output), run);
+    ShownLines shown;
+    const MeasuredRun run = runMeasured(command, lnavEnvironment(settings),
+                                        [&shown](std::string_view output) { shown.add(output); });
+    measurement.add(shown.count(), run);
 }
 
 void runCorvane(const Settings &settings, const Query &query, Measurement &measurement)
@@ -228,6 +238,9 @@ void runCorvane(const Settings &settings, const Query &query, Measurement &measu
     measurement.add(static_cast<long long>(field(run.output, "hits")), run);
     // The search's own time, from start to the last day done, without starting the process.
     measurement.wall.back() = field(run.output, "wall_ms") / 1000;
+    // The kernel's peak for a forked child counts the benchmark's own memory
+    // at the fork; the child's own peak after exec is its VmHWM.
+    measurement.rssMiB.back() = field(run.output, "peak_kib") / 1024;
     measurement.firstMs.push_back(field(run.output, "first_ms"));
     measurement.stallMs.push_back(field(run.output, "stall_ms"));
 }
@@ -267,11 +280,11 @@ int runAll(const Settings &settings)
     const QString fixedAsRegex = QRegularExpression::escape(fixedNeedle);
     // clang-format off
     const std::vector<Query> queries = {
-        {"fixed string", fixedNeedle, false, true, {"-cF"}, fixedAsRegex},
-        {"regular expression", regexNeedle, true, true, {"-cE"}, regexNeedle},
+        {"fixed string", fixedNeedle, false, true, {"-cF"}, QStringLiteral("(?-i)") + fixedAsRegex},
+        {"regular expression", regexNeedle, true, true, {"-cE"}, QStringLiteral("(?-i)") + regexNeedle},
         {"fixed string, any case", fixedNeedle.toLower(), false, false, {"-ciF"}, QStringLiteral("(?i)") + fixedAsRegex},
         {"regular expression, any case", regexNeedle.toLower(), true, false, {"-ciE"}, QStringLiteral("(?i)") + regexNeedle},
-        {"most lines", QStringLiteral("DROP"), false, true, {"-cF"}, QStringLiteral("DROP")},
+        {"most lines", QStringLiteral("DROP"), false, true, {"-cF"}, QStringLiteral("(?-i)DROP")},
     };
     // clang-format on
     std::map<std::string, std::map<std::string, Measurement>> results;
@@ -336,12 +349,6 @@ int runAll(const Settings &settings)
                     median(corvane.firstMs), Bench::spreadOf(corvane.firstMs).maximum, rss.maximum, limitMiB,
                     median(corvane.stallMs), Bench::spreadOf(corvane.stallMs).maximum);
     }
-    if (settings.lnav) {
-        std::printf("\nPeak memory of grep: %.1f MiB, of lnav: %.0f MiB.\n",
-                    Bench::spreadOf(results[queries[0].name]["grep"].rssMiB).maximum,
-                    Bench::spreadOf(results[queries[0].name]["lnav"].rssMiB).maximum);
-    }
-
     // The export: router lines in memory, as the list holds them, to a file.
     QList<QByteArray> lines;
     lines.reserve(settings.exportLines);

@@ -11,7 +11,8 @@
 
 namespace BenchHistory {
 
-MeasuredRun runMeasured(const std::vector<std::string> &command, const std::vector<std::string> &environment)
+MeasuredRun runMeasured(const std::vector<std::string> &command, const std::vector<std::string> &environment,
+                        const std::function<void(std::string_view)> &onOutput)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
@@ -43,7 +44,10 @@ MeasuredRun runMeasured(const std::vector<std::string> &command, const std::vect
             continue;
         if (count <= 0)
             break;
-        run.output.append(buffer, size_t(count));
+        if (onOutput)
+            onOutput(std::string_view(buffer, size_t(count)));
+        else
+            run.output.append(buffer, size_t(count));
     }
     ::close(pipeEnds[0]);
     int status = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Runs a program to its end with its standard output captured, and measures
@@ -18,8 +20,11 @@ struct MeasuredRun
 };
 
 // `environment` entries ("NAME=value") are added to the benchmark's own.
+// With `onOutput` the output goes there piece by piece instead of into
+// MeasuredRun::output (lnav prints every line that passes).
 // Throws std::runtime_error when the program cannot be started.
 MeasuredRun runMeasured(const std::vector<std::string> &command,
-                        const std::vector<std::string> &environment = {});
+                        const std::vector<std::string> &environment = {},
+                        const std::function<void(std::string_view)> &onOutput = {});
 
 } // namespace BenchHistory

@@ -5,6 +5,7 @@
 #include "history/searchresults.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
 
@@ -14,6 +15,19 @@ namespace {
 
 // The probe's period: a stall is the time between two ticks beyond it.
 constexpr int ProbeMilliseconds = 5;
+
+// The process's peak resident memory since exec (VmHWM), in KiB.
+long long peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -68,8 +82,9 @@ int runSearchOnce(const SearchOnce &search)
     historySearch.start(request, std::get<History::LineMatcher>(matcher));
     QCoreApplication::exec();
     const double wall = Bench::monotonicSeconds() - started;
-    std::printf("hits=%lld wall_ms=%.1f first_ms=%.1f stall_ms=%.1f\n", qlonglong(results.size()),
-                wall * 1000, firstHits * 1000, std::max(0.0, longestStall) * 1000);
+    std::printf("hits=%lld wall_ms=%.1f first_ms=%.1f stall_ms=%.1f peak_kib=%lld\n",
+                qlonglong(results.size()), wall * 1000, firstHits * 1000, std::max(0.0, longestStall) * 1000,
+                peakResidentKiB());
     return 0;
 }
 
