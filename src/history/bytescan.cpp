@@ -156,6 +156,37 @@ void BlockSurvey::survey(const char *data, qsizetype size)
     m_plain = m_plain && _mm_movemask_epi8(odd) == 0;
 }
 
+const char *findAnyOf(const char *data, qsizetype size, QByteArrayView bytes)
+{
+    Q_ASSERT(bytes.size() >= 1 && bytes.size() <= 4);
+    // Unused places repeat the first byte.
+    __m128i wanted[4];
+    for (qsizetype i = 0; i < 4; ++i)
+        wanted[i] = _mm_set1_epi8(bytes[i < bytes.size() ? i : 0]);
+    const auto matches = [&wanted](__m128i chunk) {
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, wanted[0]), _mm_cmpeq_epi8(chunk, wanted[1])),
+                         _mm_or_si128(_mm_cmpeq_epi8(chunk, wanted[2]), _mm_cmpeq_epi8(chunk, wanted[3])));
+        return unsigned(_mm_movemask_epi8(found));
+    };
+    qsizetype at = 0;
+    for (; at + 16 <= size; at += 16) {
+        if (const unsigned mask = matches(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at))))
+            return data + at + __builtin_ctz(mask);
+    }
+    // The last bytes (most fields are shorter than 16) in a copy, of which
+    // only they count.
+    if (at < size) {
+        alignas(16) char rest[16] = {};
+        std::memcpy(rest, data + at, size_t(size - at));
+        const unsigned mask =
+            matches(_mm_load_si128(reinterpret_cast<const __m128i *>(rest))) & ((1u << (size - at)) - 1);
+        if (mask)
+            return data + at + __builtin_ctz(mask);
+    }
+    return nullptr;
+}
+
 // Compares the needle's first and last byte at 16 places at once and looks
 // closer only where both agree (W. Muła's "SIMD-friendly" substring search):
 // several times fewer steps than a general search on text where the
@@ -211,6 +242,17 @@ void BlockSurvey::survey(const char *data, qsizetype size)
         lineFeeds += countLineFeeds(data + page, qMin(Page, size - page));
     }
     m_lineFeedsBefore.push_back(lineFeeds);
+}
+
+const char *findAnyOf(const char *data, qsizetype size, QByteArrayView bytes)
+{
+    for (qsizetype at = 0; at < size; ++at) {
+        for (const char wanted : bytes) {
+            if (data[at] == wanted)
+                return data + at;
+        }
+    }
+    return nullptr;
 }
 
 const char *findBytes(const char *data, qsizetype size, QByteArrayView needle, bool ignoreAsciiCase)

@@ -5,7 +5,8 @@
 #include <vector>
 
 // The passes over whole blocks of a daily file that run for every byte the
-// search reads, so they decide how close it comes to one plain scan. Each
+// search reads, so they decide how close it comes to one plain scan (and the
+// one an export makes over every field it writes). Each
 // looks at 16 bytes per step where the processor has SSE2 (every x86-64),
 // otherwise at one byte per step.
 namespace History {
@@ -40,6 +41,10 @@ private:
     bool m_plain = true;
     std::vector<qint64> m_lineFeedsBefore{0}; // at the start of each page, then in all
 };
+
+// The first byte in [data, data + size) that is one of `bytes` (one to four
+// of them), or null.
+const char *findAnyOf(const char *data, qsizetype size, QByteArrayView bytes);
 
 // The first place in [data, data + size) where `needle` (not empty) occurs,
 // or null. With `ignoreAsciiCase` the letters A-Z and a-z stand for each

@@ -1,5 +1,6 @@
 #include "history/exportformat.h"
 
+#include "history/bytescan.h"
 #include "history/logfields.h"
 
 #include <array>
@@ -75,16 +76,12 @@ qsizetype mostBytes(const Record &record, qsizetype perByte, qsizetype perField)
 
 bool needsQuotes(QByteArrayView field)
 {
-    for (const char c : field) {
-        if (c == ',' || c == '"' || c == '\r' || c == '\n')
-            return true;
-    }
-    return false;
+    return findAnyOf(field.data(), field.size(), ",\"\r\n") != nullptr;
 }
 
-void appendCsvField(QByteArrayView field, RecordSpace &out)
+void appendCsvField(QByteArrayView field, bool mayNeedQuotes, RecordSpace &out)
 {
-    if (!needsQuotes(field)) {
+    if (!mayNeedQuotes || !needsQuotes(field)) {
         out.put(field);
         return;
     }
@@ -182,13 +179,17 @@ void RecordWriter::append(QByteArrayView line, QByteArray &out)
 void RecordWriter::appendCsv(QByteArrayView line, QByteArray &out)
 {
     const Record record = makeRecord(m_fields.read(line), m_stamps);
+    // The fields are pieces of the line, or made of letters and digits (the
+    // received time, a severity name): a line without a comma, a quote, CR
+    // or LF needs no quotes anywhere.
+    const bool mayNeedQuotes = needsQuotes(line);
     // A quoted field doubles its quotes and adds two.
     RecordSpace space(out, mostBytes(record, 2, 3));
     for (size_t i = 0; i < record.size(); ++i) {
         if (i > 0)
             space.put(',');
         if (record[i])
-            appendCsvField(*record[i], space);
+            appendCsvField(*record[i], mayNeedQuotes, space);
     }
     space.put("\r\n");
 }

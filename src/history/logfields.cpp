@@ -1,5 +1,6 @@
 #include "history/logfields.h"
 
+#include "history/bytescan.h"
 #include "syslog/message.h"
 
 #include <array>
@@ -85,9 +86,8 @@ qsizetype find(QByteArrayView text, QByteArrayView what, qsizetype from)
 {
     if (from > text.size())
         return -1;
-    const void *found =
-        ::memmem(text.data() + from, size_t(text.size() - from), what.data(), size_t(what.size()));
-    return found ? static_cast<const char *>(found) - text.data() : -1;
+    const char *found = findBytes(text.data() + from, text.size() - from, what, false);
+    return found ? found - text.data() : -1;
 }
 
 } // namespace

@@ -11,6 +11,7 @@ class TestByteScan : public QObject
 
 private Q_SLOTS:
     void findsWhatAPlainSearchFinds();
+    void findsAnyOfAFewBytes();
     void judgesPlainTextAndCountsLineFeeds();
     void surveysBlocksPageByPage();
 };
@@ -54,6 +55,22 @@ void TestByteScan::findsWhatAPlainSearchFinds()
                 QCOMPARE(found ? found - rest.constData() : -1, expected);
             }
         }
+    }
+}
+
+void TestByteScan::findsAnyOfAFewBytes()
+{
+    QRandomGenerator random(11);
+    for (int round = 0; round < 3000; ++round) {
+        const QByteArray haystack = randomText(random, random.bounded(0, 60), "abcdef,\"\r");
+        const QByteArray bytes = randomText(random, random.bounded(1, 5), ",\"\r\nx");
+        const char *found = History::findAnyOf(haystack.constData(), haystack.size(), bytes);
+        qsizetype expected = -1;
+        for (qsizetype i = 0; i < haystack.size() && expected < 0; ++i) {
+            if (bytes.contains(haystack[i]))
+                expected = i;
+        }
+        QCOMPARE(found ? found - haystack.constData() : -1, expected);
     }
 }
 
