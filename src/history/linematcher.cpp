@@ -49,19 +49,19 @@ LineBounds lineAround(QByteArrayView lines, qsizetype at)
 // escaped look-alike only costs the faster search, never a result.
 bool blockSafe(const QString &pattern)
 {
-    static const std::array<QLatin1StringView, 16> risky = {
+    static const std::array<QLatin1StringView, 17> risky = {
         QLatin1StringView("(?="),  QLatin1StringView("(?!"), QLatin1StringView("(?<="),
         QLatin1StringView("(?<!"), QLatin1StringView("(?>"), QLatin1StringView("(?("),
         QLatin1StringView("(*"),   QLatin1StringView("(?C"), QLatin1StringView("\\A"),
         QLatin1StringView("\\z"),  QLatin1StringView("\\Z"), QLatin1StringView("\\G"),
         QLatin1StringView("\\K"),  QLatin1StringView("*+"),  QLatin1StringView("++"),
-        QLatin1StringView("?+"),
+        QLatin1StringView("?+"),   QLatin1StringView("}+"),
     };
     for (const QLatin1StringView piece : risky) {
         if (pattern.contains(piece))
             return false;
     }
-    return !pattern.contains(QLatin1StringView("}+"));
+    return true;
 }
 
 } // namespace
@@ -155,7 +155,7 @@ void LineMatcher::forEachPassingLine(QByteArrayView lines, bool plainText, const
     if (lines.isEmpty())
         return;
     if (!plainText) {
-        forEachLine(lines, 0, found);
+        forEachLine(lines, found);
         return;
     }
     if (!m_options.hideMatching) {
@@ -176,10 +176,10 @@ void LineMatcher::forEachPassingLine(QByteArrayView lines, bool plainText, const
     between(lines.size(), 0);
 }
 
-// Line by line, from byte `from` on, each line judged on its own.
-void LineMatcher::forEachLine(QByteArrayView lines, qsizetype from, const LineFound &found) const
+// Line by line, each line judged on its own.
+void LineMatcher::forEachLine(QByteArrayView lines, const LineFound &found) const
 {
-    for (qsizetype at = from; at < lines.size();) {
+    for (qsizetype at = 0; at < lines.size();) {
         const LineBounds line = lineAround(lines, at);
         if (passes(lines.sliced(line.start, line.length)))
             found(line.start, line.length);

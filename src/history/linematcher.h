@@ -67,7 +67,7 @@ private:
     bool matches(QByteArrayView line) const;
     bool matchesPlain(QByteArrayView line) const;
     bool matchesShown(QByteArrayView line) const;
-    void forEachLine(QByteArrayView lines, qsizetype from, const LineFound &found) const;
+    void forEachLine(QByteArrayView lines, const LineFound &found) const;
     void forEachMatchingPlainLine(QByteArrayView lines, const LineFound &found) const;
     qsizetype findTextLines(QByteArrayView lines, const LineFound &found) const;
     qsizetype findExpressionLines(QByteArrayView lines, const LineFound &found) const;
