@@ -260,12 +260,13 @@ double median(const std::vector<double> &values)
     return Bench::spreadOf(values).median;
 }
 
-void printTarget(bool met, const std::string &what)
+struct Target
 {
-    std::printf("- %s: %s\n", met ? "met" : "MISSED", what.c_str());
-}
+    bool met;
+    std::string what;
+};
 
-int runAll(const Settings &settings)
+std::vector<Target> runSearches(const Settings &settings)
 {
     generateIfNeeded(settings);
     const QStringList files = dayFiles(settings);
@@ -349,44 +350,59 @@ int runAll(const Settings &settings)
                     median(corvane.firstMs), Bench::spreadOf(corvane.firstMs).maximum, rss.maximum, limitMiB,
                     median(corvane.stallMs), Bench::spreadOf(corvane.stallMs).maximum);
     }
-    // The export: router lines in memory, as the list holds them, to a file.
+    std::vector<Target> targets = {
+        {allCorrect, "every tool counts the same lines"},
+        {allWithin, "the whole search in at most 1.5 times grep -c's time (median wall time; rare matches)"},
+        {firstSoon, "first lines on screen within 300 ms (every run)"},
+        {memoryWithin, "peak memory at most 64 MiB plus 100 bytes per match (every run)"},
+        {stallShort, "the UI thread never stalls 50 ms or more (every run)"},
+    };
+    if (settings.lnav)
+        targets.insert(targets.begin() + 2,
+                       {allFaster, "faster than lnav headless with the same filter (rare matches)"});
+    return targets;
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Router lines in memory, as the list holds them, written to a file in each form.
+std::vector<Target> runExport(const Settings &settings)
+{
+    QDir().mkpath(settings.dataDir);
     QList<QByteArray> lines;
     lines.reserve(settings.exportLines);
     for (int i = 0; i < settings.exportLines; ++i)
         lines.append(routerLine(LastDay, i % settings.linesPerDay, settings.linesPerDay));
     const QString exportPath = settings.dataDir + QStringLiteral("/export.out");
-    std::printf("\n| Export of %d lines | Time | File |\n|---|---|---|\n", settings.exportLines);
+    std::printf("\n| Export of %d lines | Time | Processor time | File |\n|---|---|---|---|\n",
+                settings.exportLines);
     bool exportFast = true;
     for (const auto &[name, format] : {std::pair("CSV", History::ExportFormat::Csv),
                                        std::pair("JSON Lines", History::ExportFormat::JsonLines),
                                        std::pair("as stored", History::ExportFormat::Stored)}) {
         std::vector<double> times;
+        std::vector<double> cpu;
         for (int rep = 0; rep < settings.reps; ++rep) {
             const double started = Bench::monotonicSeconds();
+            const double cpuStarted = threadCpuSeconds();
             History::exportLines(lines, exportPath, format, benchFormats());
             times.push_back(Bench::monotonicSeconds() - started);
+            cpu.push_back(threadCpuSeconds() - cpuStarted);
         }
         if (format == History::ExportFormat::Csv)
             exportFast = median(times) <= 3.0;
-        std::printf("| %s | %s | %.0f MB |\n", name, seconds(times).c_str(),
+        std::printf("| %s | %s | %s | %.0f MB |\n", name, seconds(times).c_str(), seconds(cpu).c_str(),
                     double(QFileInfo(exportPath).size()) / 1e6);
         QFile::remove(exportPath);
     }
-
-    std::printf("\nTargets:\n");
-    printTarget(allCorrect, "every tool counts the same lines");
-    printTarget(allWithin,
-                "the whole search in at most 1.5 times grep -c's time (median wall time; rare matches)");
-    if (settings.lnav)
-        printTarget(allFaster, "faster than lnav headless with the same filter (rare matches)");
-    printTarget(firstSoon, "first lines on screen within 300 ms (every run)");
-    printTarget(memoryWithin, "peak memory at most 64 MiB plus 100 bytes per match (every run)");
-    printTarget(stallShort, "the UI thread never stalls 50 ms or more (every run)");
-    if (settings.exportLines == 1000000)
-        printTarget(exportFast, "CSV export of 1,000,000 lines in at most 3 s (median)");
-    else
-        std::printf("- not judged: the CSV export target is set for 1,000,000 lines\n");
-    return 0;
+    if (settings.exportLines != 1000000)
+        return {};
+    return {{exportFast, "CSV export of 1,000,000 lines in at most 3 s (median)"}};
 }
 
 } // namespace
@@ -411,6 +427,9 @@ int main(int argc, char **argv)
     const QCommandLineOption quick(QStringLiteral("quick"),
                                    QStringLiteral("5 days, 1 repetition, 200,000 lines exported."));
     const QCommandLineOption noLnav(QStringLiteral("no-lnav"), QStringLiteral("Leave lnav out."));
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  QStringLiteral("Only the searches or only the export."),
+                                  QStringLiteral("search|export"));
     const QCommandLineOption searchOnce(QStringLiteral("search-once"),
                                         QStringLiteral("Internal: one search of the days in <dir>."),
                                         QStringLiteral("dir"));
@@ -420,7 +439,7 @@ int main(int argc, char **argv)
                                    QStringLiteral("pattern"));
     const QCommandLineOption ignoreCase(QStringLiteral("ignore-case"), QStringLiteral("Internal: any case."));
     parser.addOptions(
-        {data, days, lines, reps, exportLines, quick, noLnav, searchOnce, fixed, regex, ignoreCase});
+        {data, days, lines, reps, exportLines, quick, noLnav, only, searchOnce, fixed, regex, ignoreCase});
     parser.process(application);
 
     if (parser.isSet(searchOnce)) {
@@ -445,7 +464,17 @@ int main(int argc, char **argv)
                            .arg(settings.days)
                            .arg(settings.linesPerDay);
     try {
-        return runAll(settings);
+        std::vector<Target> targets;
+        if (parser.value(only) != QLatin1String("export"))
+            targets = runSearches(settings);
+        if (parser.value(only) != QLatin1String("search")) {
+            const std::vector<Target> exportTargets = runExport(settings);
+            targets.insert(targets.end(), exportTargets.begin(), exportTargets.end());
+        }
+        std::printf("\nTargets:\n");
+        for (const Target &target : targets)
+            std::printf("- %s: %s\n", target.met ? "met" : "MISSED", target.what.c_str());
+        return 0;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
