@@ -1,8 +1,9 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages that are
 # missing, and nothing when all are there, so both commands can be run again and again.
 
+# libloc-database: the location data the program reads at run time.
 corvane_build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-                        libcurl4-openssl-dev libcap2-bin libpcre2-dev)
+                        libcurl4-openssl-dev libcap2-bin libpcre2-dev libloc-dev libloc-database)
 
 ensure_packages() {
     local missing=()

@@ -3,7 +3,10 @@
 // on every line whether or not a window shows them, so their cost per line is
 // what a flood pays on top of reception. Lines of a port scan, about 240 bytes,
 // as a router logs them: from 200 sources, or (the argument 0) each from a
-// source of its own, as in a flood with spoofed sources.
+// source of its own, as in a flood with spoofed sources. And what the
+// statistics window's refresh asks of the counts.
+#include "geo/countrytally.h"
+#include "geo/locationcache.h"
 #include "insight/filterfields.h"
 #include "insight/portscan.h"
 #include "insight/statistics.h"
@@ -35,7 +38,7 @@ QList<QByteArray> scanLines(int count, int sources = 200)
 void statisticsPerLine(benchmark::State &state)
 {
     const QList<QByteArray> lines = scanLines(100000, int(state.range(0)));
-    Insight::Statistics statistics;
+    Insight::Statistics statistics(1'709'647'509'000);
     qsizetype i = 0;
     qint64 now = 1'709'647'509'000;
     for (auto _ : state) {
@@ -66,20 +69,28 @@ void portScanRulePerLine(benchmark::State &state)
 }
 BENCHMARK(portScanRulePerLine)->Arg(200)->Arg(0);
 
+// What the statistics window asks of the counts at each refresh (once a second
+// while it shows): the tables, and the countries of the 1,000 busiest sources
+// through a location cache that has seen them before.
 void statisticsTables(benchmark::State &state)
 {
-    const QList<QByteArray> lines = scanLines(100000);
-    Insight::Statistics statistics;
+    const QList<QByteArray> lines = scanLines(100000, int(state.range(0)));
+    Insight::Statistics statistics(1'709'647'509'000);
     for (const QByteArray &line : lines)
         statistics.addLine(line, 1'709'647'509'000);
+    Geo::LocationCache locations{Geo::LocationDatabase()};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(statistics.topSources());
+        const QList<Insight::SourceRow> busiest = statistics.topSources(1000);
+        Geo::CountryTally countries;
+        for (const Insight::SourceRow &source : busiest)
+            countries.add(*locations.lookup(source.source), source.count);
+        benchmark::DoNotOptimize(countries.top());
         benchmark::DoNotOptimize(statistics.topPorts());
         benchmark::DoNotOptimize(statistics.senders());
         benchmark::DoNotOptimize(statistics.linesPerMinute(1'709'647'509'000));
     }
 }
-BENCHMARK(statisticsTables);
+BENCHMARK(statisticsTables)->Arg(200)->Arg(0);
 
 } // namespace
 

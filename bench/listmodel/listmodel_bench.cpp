@@ -1,4 +1,4 @@
-// corvane-bench-listmodel: the log list (App::LogListView with its model and
+// corvane-bench-listmodel: the log list (Viewer::LogListView with its model and
 // delegate) at 10 k, 100 k and 1,000,000 lines, offscreen. Measures appending
 // a line with the view shown (per-line cost must not grow with the count),
 // memory per line beyond the text, painting one viewport, "Clear all",
@@ -6,10 +6,10 @@
 // row, filtering the whole list through the find bar's matcher, and painting a
 // viewport with colours and highlights. After the Google Benchmark table it
 // prints the targets, met or missed.
-#include "app/linematcher.h"
-#include "app/loglistmodel.h"
-#include "app/loglistview.h"
+#include "matching/linematcher.h"
 #include "sender.h"
+#include "viewer/loglistmodel.h"
+#include "viewer/loglistview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,7 +32,7 @@ namespace {
 
 // The list as the window has it: shown, with the 1500-pixel extent that
 // every new line sets.
-class MeasuredView : public App::LogListView
+class MeasuredView : public Viewer::LogListView
 {
 public:
     using QAbstractItemView::executeDelayedItemsLayout; // lay out now, as the event loop would
@@ -155,7 +155,7 @@ void BM_AppendLine_LayoutOnly(benchmark::State &state)
 // The model alone: no view, no layout.
 void BM_AppendLine_ModelOnly(benchmark::State &state)
 {
-    App::LogListModel model;
+    Viewer::LogListModel model;
     for (int row = 0; row < state.range(0); ++row)
         model.appendLine(logLine(std::uint64_t(row)));
     const QByteArray text = logLine(0);
@@ -180,7 +180,7 @@ void BM_MemoryPerLine(benchmark::State &state)
 }
 
 // Paints the viewport into an image once per iteration and records the median.
-void measurePaint(benchmark::State &state, App::LogListView &view, const char *name)
+void measurePaint(benchmark::State &state, Viewer::LogListView &view, const char *name)
 {
     QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> times;
@@ -214,7 +214,7 @@ void paintViewport(benchmark::State &state, QSize viewportSize, const char *name
 void BM_PaintViewport_ColoursHighlights_1280x960(benchmark::State &state)
 {
     auto view = filledView(int(state.range(0)), LargeViewport);
-    view->setLineFilter(App::LineMatcher(QStringLiteral("SRC="), false, false), false);
+    view->setLineFilter(Matching::LineMatcher(QStringLiteral("SRC="), false, false), false);
     view->executeDelayedItemsLayout();
     QScrollBar *scroll = view->verticalScrollBar();
     scroll->setValue(scroll->maximum() / 2);
@@ -223,7 +223,8 @@ void BM_PaintViewport_ColoursHighlights_1280x960(benchmark::State &state)
 }
 
 // Typing in the find bar: every line tested once, the view reset and laid out.
-void filterList(benchmark::State &state, const App::LineMatcher &matcher, bool hideMatching, const char *name)
+void filterList(benchmark::State &state, const Matching::LineMatcher &matcher, bool hideMatching,
+                const char *name)
 {
     auto view = filledView(int(state.range(0)));
     std::vector<double> times;
@@ -235,7 +236,7 @@ void filterList(benchmark::State &state, const App::LineMatcher &matcher, bool h
         QCoreApplication::processEvents();
         times.push_back(double(timer.nsecsElapsed()) * 1e-9);
         state.SetIterationTime(times.back());
-        view->setLineFilter(App::LineMatcher(), false);
+        view->setLineFilter(Matching::LineMatcher(), false);
         QCoreApplication::processEvents();
     }
     state.counters["shown"] = view->shownCount();
@@ -246,23 +247,23 @@ void filterList(benchmark::State &state, const App::LineMatcher &matcher, bool h
 
 void BM_Filter_Text(benchmark::State &state)
 {
-    filterList(state, App::LineMatcher(QStringLiteral("DPT=443"), false, true), false, "filter-text");
+    filterList(state, Matching::LineMatcher(QStringLiteral("DPT=443"), false, true), false, "filter-text");
 }
 
 void BM_Filter_TextAnyCase(benchmark::State &state)
 {
-    filterList(state, App::LineMatcher(QStringLiteral("dpt=443"), false, false), false,
+    filterList(state, Matching::LineMatcher(QStringLiteral("dpt=443"), false, false), false,
                "filter-text-any-case");
 }
 
 void BM_Filter_HideMatching(benchmark::State &state)
 {
-    filterList(state, App::LineMatcher(QStringLiteral("DPT=1"), false, true), true, "filter-hide");
+    filterList(state, Matching::LineMatcher(QStringLiteral("DPT=1"), false, true), true, "filter-hide");
 }
 
 void BM_Filter_RegularExpression(benchmark::State &state)
 {
-    filterList(state, App::LineMatcher(QStringLiteral("DPT=(22|443)\\b"), true, false), false,
+    filterList(state, Matching::LineMatcher(QStringLiteral("DPT=(22|443)\\b"), true, false), false,
                "filter-regex");
 }
 
@@ -309,7 +310,7 @@ void selectEveryOtherLine(MeasuredView &view)
 {
     QItemSelection selection;
     const int lines = view.lineCount();
-    App::LogListModel *model = view.logModel();
+    Viewer::LogListModel *model = view.logModel();
     for (int row = 0; row < lines; row += 2)
         selection.append(QItemSelectionRange(model->index(row)));
     view.selectionModel()->select(selection, QItemSelectionModel::Select);
@@ -339,7 +340,7 @@ void BM_DisplayTextAtRow(benchmark::State &state)
     auto view = filledView(int(state.range(0)));
     std::mt19937 random(7);
     std::uniform_int_distribution<int> rows(0, int(state.range(0)) - 1);
-    App::LogListModel *model = view->logModel();
+    Viewer::LogListModel *model = view->logModel();
     for (auto _ : state)
         benchmark::DoNotOptimize(model->data(model->index(rows(random)), Qt::DisplayRole));
     state.SetItemsProcessed(state.iterations());

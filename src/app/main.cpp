@@ -2,14 +2,16 @@
 // (--no-window) or create the window, run its start-up, show it centred (or
 // send it to the tray with --minimized) and run the event loop until the
 // window has closed.
-#include "app/Unit1.h"
-#include "app/appicon.h"
 #include "app/commandline.h"
-#include "app/errorbox.h"
-#include "app/headless.h"
-#include "app/signals.h"
+#include "app/windowlessrun.h"
+#include "commands/errorbox.h"
+#include "common/error.h"
 #include "common/programdir.h"
 #include "common/regionaltime.h"
+#include "engine/terminationsignals.h"
+#include "tray/appicon.h"
+#include "window/Unit1.h"
+#include "window/orderlyclose.h"
 
 #include <QScreen>
 #include <cstdio>
@@ -28,39 +30,48 @@ int printAndEnd(const App::CommandLine &commandLine)
 
 int runWindow(int &argc, char **argv, const App::CommandLine &commandLine)
 {
-    App::CorvaneApplication application(argc, argv);
-    QApplication::setApplicationName(App::programTitle);
-    QApplication::setWindowIcon(App::applicationIcon());
+    Commands::CorvaneApplication application(argc, argv);
+    QApplication::setApplicationName(Util::programTitle);
+    QApplication::setWindowIcon(Tray::applicationIcon());
     // The window may be hidden in the tray while a box closes; only the
     // window's own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     Util::adoptUserTimeLocale();
 
-    App::TerminationSignals terminationSignals;
+    Engine::TerminationSignals terminationSignals(Engine::TerminationSignals::HangUp::Ends);
 
-    App::FormEnvironment environment;
+    Engine::Environment environment;
     try {
         environment.programDir = Util::programDirectory(commandLine.directory);
     } catch (...) {
-        App::showCurrentException();
+        Commands::showCurrentException();
         return EXIT_FAILURE;
     }
     environment.formats = Util::systemRegionalFormats();
     environment.startCommand = QStringList{QCoreApplication::applicationFilePath()};
     if (!commandLine.directory.isEmpty())
         environment.startCommand << QStringLiteral("--dir") << environment.programDir;
-    App::TForm1 form(environment);
-    QObject::connect(&form, &App::TForm1::closed, &application, &QCoreApplication::exit,
+    Window::TForm1 form(environment);
+    QObject::connect(&form, &Window::TForm1::closed, &application, &QCoreApplication::exit,
                      Qt::QueuedConnection);
     // A signal during the start-up check must not wait for the check site, and a
-    // close it causes reports a failed save on standard error.
-    QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
-                     &App::TForm1::abortNetworkWaits);
-    QObject::connect(&terminationSignals, &App::TerminationSignals::terminationRequested, &form,
-                     &App::TForm1::setEndingOnSignal);
+    // close it causes reports a failed save on standard error. The window closes
+    // once its start-up is over.
+    bool started = false;
+    QObject::connect(&terminationSignals, &Engine::TerminationSignals::terminationAsked, &form,
+                     [&form, &started] {
+                         form.abortNetworkWaits();
+                         form.setEndingOnSignal();
+                         Window::afterModalBoxes(&form, [&form, &started] {
+                             if (started)
+                                 form.close();
+                         });
+                     });
 
     form.FormCreate();
-    terminationSignals.setMainWindow(&form);
+    started = true;
+    if (terminationSignals.terminationRequested())
+        Window::afterModalBoxes(&form, [&form] { form.close(); });
 
     if (const QScreen *screen = form.screen()) {
         QRect frame = form.frameGeometry();

@@ -7,6 +7,9 @@
 // error box shows the user, word for word.
 namespace Util {
 
+// The program's title, which every box and report carries.
+inline const QString programTitle = QStringLiteral("Corvane");
+
 class Error : public std::runtime_error
 {
 public:

@@ -15,9 +15,15 @@ namespace Forward {
 
 namespace {
 
-// One send takes at most this much from the queue, so what is in hand beyond
-// the queue's bound stays small.
+// One send takes at most this much from the queue (counted as the queue
+// counts), so what is in hand beyond the queue's bound stays small.
 constexpr qsizetype TakeBytes = 256 * 1024;
+
+// What a message takes in memory, while it waits in the queue or in hand.
+qsizetype cost(const QByteArray &message)
+{
+    return message.size() + Forwarder::BytesPerMessageBeyondText;
+}
 
 } // namespace
 
@@ -31,7 +37,7 @@ public:
     Worker(ForwardTarget target, ForwarderOptions options, StatusReport report)
         : m_options(options), m_report(std::move(report)),
           m_wakeDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-          m_link(std::move(target), m_wakeDescriptor, m_stopping, options.stallLimit)
+          m_link(std::move(target), options.ownEndpoints, m_wakeDescriptor, m_stopping, options.stallLimit)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -54,12 +60,12 @@ public:
             const std::lock_guard lock(m_mutex);
             wasEmpty = m_queue.empty();
             for (const QByteArray &message : messages) {
-                if (m_queuedBytes + message.size() > m_options.queueBytes) {
+                if (m_queuedBytes + cost(message) > m_options.queueBytes) {
                     ++dropped;
                     continue;
                 }
                 m_queue.push_back(message);
-                m_queuedBytes += message.size();
+                m_queuedBytes += cost(message);
                 queuedAny = true;
             }
         }
@@ -93,7 +99,10 @@ private:
                     continue;
                 }
                 if (const auto failure = m_link.open()) {
-                    scheduleRetry(*failure);
+                    // Whether a name leads to Corvane itself changes rarely.
+                    if (failure->leadsToItself)
+                        backOff = m_options.longestRetry;
+                    scheduleRetry(failure->reason);
                     continue;
                 }
                 if (m_link.isOpen())
@@ -109,7 +118,7 @@ private:
                 continue;
             const PeerLink::SendResult result = m_link.send(m_inHand);
             for (size_t i = 0; i < result.sent; ++i) {
-                m_inHandBytes -= m_inHand.front().size();
+                m_inHandBytes -= cost(m_inHand.front());
                 m_inHand.pop_front();
             }
             if (result.failure)
@@ -127,7 +136,7 @@ private:
         const bool any = !m_queue.empty();
         qsizetype taken = 0;
         while (!m_queue.empty() && m_inHandBytes + taken < TakeBytes) {
-            taken += m_queue.front().size();
+            taken += cost(m_queue.front());
             m_inHand.push_back(std::move(m_queue.front()));
             m_queue.pop_front();
         }

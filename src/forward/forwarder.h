@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forward/selfforward.h"
 #include "forward/target.h"
 
 #include <QByteArray>
@@ -19,6 +20,8 @@ namespace Forward {
 
 struct ForwarderOptions
 {
+    // What the queue may take in memory: each message's bytes and
+    // Forwarder::BytesPerMessageBeyondText for it.
     qsizetype queueBytes = 8 * 1024 * 1024;
     std::chrono::milliseconds firstRetry{250};
     std::chrono::milliseconds longestRetry{30'000};
@@ -26,6 +29,9 @@ struct ForwarderOptions
     std::chrono::milliseconds gatherTime{10};
     // A TCP peer that takes nothing this long is dropped and connected anew.
     std::chrono::milliseconds stallLimit{20'000};
+    // What Corvane itself listens on: the thread sends nothing to an address
+    // that leads there, reports why, and resolves again after longestRetry.
+    QList<ListeningEndpoint> ownEndpoints;
 };
 
 class Forwarder : public QObject
@@ -33,6 +39,13 @@ class Forwarder : public QObject
     Q_OBJECT
 
 public:
+    // What a queued message takes in memory beyond its bytes: its place in
+    // the queue (24 bytes, and a share of the queue's blocks) and, unless it is
+    // empty, a heap block of its own (a 16-byte header, the terminating zero,
+    // the allocator's rounding and bookkeeping). Measured with glibc's
+    // allocator: 25 bytes for an empty message, at most 67 for any other.
+    static constexpr qsizetype BytesPerMessageBeyondText = 72;
+
     struct Status
     {
         enum class State
@@ -47,7 +60,8 @@ public:
 
     // Starts the forwarding thread, which connects at once.
     explicit Forwarder(ForwardTarget target, ForwarderOptions options = {}, QObject *parent = nullptr);
-    // Stops and joins the thread; what is still queued is dropped.
+    // Stops and joins the thread, at once: it never waits for the network or a
+    // name server. What is still queued is dropped.
     ~Forwarder() override;
 
     const ForwardTarget &target() const;

@@ -2,10 +2,11 @@
 
 #include "forward/framing.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -27,15 +28,33 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-struct AddressList
+// A link-local address names an interface that may be gone (a USB network card).
+std::optional<QString> missingInterface(const QByteArray &host)
 {
-    addrinfo *first = nullptr;
-    ~AddressList()
-    {
-        if (first)
-            ::freeaddrinfo(first);
-    }
-};
+    const qsizetype percent = host.indexOf('%');
+    if (percent < 0)
+        return std::nullopt;
+    const QByteArray interface = host.sliced(percent + 1);
+    bool isNumber = false;
+    interface.toUInt(&isNumber);
+    if (isNumber || ::if_nametoindex(interface.constData()) != 0)
+        return std::nullopt;
+    return QStringLiteral("This computer has no network interface ") + QString::fromLatin1(interface);
+}
+
+QString leadsToItselfReason(const ForwardTarget &target, const SocketAddress &address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr *plain = address.get();
+    const void *bytes =
+        plain->sa_family == AF_INET
+            ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(plain)->sin_addr)
+            : &reinterpret_cast<const sockaddr_in6 *>(plain)->sin6_addr;
+    ::inet_ntop(plain->sa_family, bytes, text, sizeof text);
+    return QStringLiteral("%1 leads back to Corvane itself at %2 port %3, so nothing is sent there")
+        .arg(QString::fromLatin1(target.host), QString::fromLatin1(text))
+        .arg(target.port);
+}
 
 int pollTimeout(std::optional<PeerLink::Clock::time_point> deadline)
 {
@@ -49,10 +68,10 @@ int pollTimeout(std::optional<PeerLink::Clock::time_point> deadline)
 
 } // namespace
 
-PeerLink::PeerLink(ForwardTarget target, int wakeDescriptor, const std::atomic<bool> &stopping,
-                   std::chrono::milliseconds stallLimit)
-    : m_target(std::move(target)), m_wakeDescriptor(wakeDescriptor), m_stopping(stopping),
-      m_stallLimit(stallLimit)
+PeerLink::PeerLink(ForwardTarget target, QList<ListeningEndpoint> ownEndpoints, int wakeDescriptor,
+                   const std::atomic<bool> &stopping, std::chrono::milliseconds stallLimit)
+    : m_target(std::move(target)), m_ownEndpoints(std::move(ownEndpoints)), m_wakeDescriptor(wakeDescriptor),
+      m_stopping(stopping), m_stallLimit(stallLimit)
 {}
 
 PeerLink::~PeerLink()
@@ -67,56 +86,62 @@ void PeerLink::close()
     m_descriptor = -1;
 }
 
-std::optional<QString> PeerLink::open()
+std::optional<PeerLink::OpenFailure> PeerLink::open()
 {
     close();
+    if (auto missing = missingInterface(m_target.host))
+        return OpenFailure{*missing};
     const bool tcp = m_target.transport == Transport::Tcp;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = tcp ? SOCK_STREAM : SOCK_DGRAM;
-    AddressList addresses;
-    const QByteArray port = QByteArray::number(m_target.port);
-    const int resolved = ::getaddrinfo(m_target.host.constData(), port.constData(), &hints, &addresses.first);
-    if (resolved != 0)
-        return QString::fromLocal8Bit(::gai_strerror(resolved));
+    const Resolution resolution(m_target.host, m_target.port, tcp ? SOCK_STREAM : SOCK_DGRAM);
+    while (!resolution.isDone()) {
+        if (waitReady(resolution.readyDescriptor(), POLLIN, std::nullopt) == Ready::Stopping)
+            return std::nullopt;
+    }
+    if (auto failure = resolution.failure())
+        return OpenFailure{*failure};
 
-    QString failure;
-    for (const addrinfo *address = addresses.first; address; address = address->ai_next) {
+    std::optional<OpenFailure> failure;
+    for (const SocketAddress &address : resolution.addresses()) {
         if (m_stopping)
             return std::nullopt;
+        // A name may also lead elsewhere; only Corvane itself is passed over.
+        if (isOwnEndpoint(m_target.transport, address, m_ownEndpoints)) {
+            if (!failure)
+                failure = OpenFailure{leadsToItselfReason(m_target, address), true};
+            continue;
+        }
         if (!tcp) {
-            m_descriptor = ::socket(address->ai_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            m_descriptor = ::socket(address.storage.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (m_descriptor < 0) {
-                failure = systemReason(errno);
+                failure = OpenFailure{systemReason(errno)};
                 continue;
             }
-            std::memcpy(&m_udpAddress, address->ai_addr, address->ai_addrlen);
-            m_udpAddressLength = address->ai_addrlen;
+            m_udpAddress = address;
             return std::nullopt;
         }
-        if (const auto reason = connectTcp(address->ai_addr, address->ai_addrlen))
-            failure = *reason;
+        if (auto reason = connectTcp(address))
+            failure = OpenFailure{*reason};
         else
             return std::nullopt;
     }
-    return failure;
+    return failure ? failure : OpenFailure{QStringLiteral("No address")};
 }
 
-std::optional<QString> PeerLink::connectTcp(const sockaddr *address, socklen_t length)
+std::optional<QString> PeerLink::connectTcp(const SocketAddress &address)
 {
-    m_descriptor = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    m_descriptor = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_descriptor < 0)
         return systemReason(errno);
     const int on = 1;
     // Lines go out as they come; the chunks of a burst are large anyway.
     ::setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::setsockopt(m_descriptor, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    if (::connect(m_descriptor, address, length) != 0 && errno != EINPROGRESS) {
+    if (::connect(m_descriptor, address.get(), address.length) != 0 && errno != EINPROGRESS) {
         const int error = errno;
         close();
         return systemReason(error);
     }
-    const Ready ready = waitReady(POLLOUT, Clock::now() + ConnectTimeout);
+    const Ready ready = waitReady(m_descriptor, POLLOUT, Clock::now() + ConnectTimeout);
     int error = 0;
     socklen_t errorLength = sizeof error;
     if (ready == Ready::Yes)
@@ -165,7 +190,7 @@ PeerLink::SendResult PeerLink::sendTcp(const std::deque<QByteArray> &messages)
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return broken(wholeFrames(written), systemReason(errno));
         // A peer that takes nothing for a long time is as good as gone.
-        switch (waitReady(POLLOUT, lastProgress + m_stallLimit)) {
+        switch (waitReady(m_descriptor, POLLOUT, lastProgress + m_stallLimit)) {
         case Ready::Yes:
             break;
         case Ready::TimedOut:
@@ -187,8 +212,8 @@ PeerLink::SendResult PeerLink::sendUdp(const std::deque<QByteArray> &messages)
         pieces[i].iov_base = const_cast<char *>(messages[i].constData());
         pieces[i].iov_len = size_t(messages[i].size());
         headers[i] = mmsghdr{};
-        headers[i].msg_hdr.msg_name = &m_udpAddress;
-        headers[i].msg_hdr.msg_namelen = m_udpAddressLength;
+        headers[i].msg_hdr.msg_name = &m_udpAddress.storage;
+        headers[i].msg_hdr.msg_namelen = m_udpAddress.length;
         headers[i].msg_hdr.msg_iov = &pieces[i];
         headers[i].msg_hdr.msg_iovlen = 1;
     }
@@ -204,7 +229,7 @@ PeerLink::SendResult PeerLink::sendUdp(const std::deque<QByteArray> &messages)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return broken(sent, systemReason(errno));
-        switch (waitReady(POLLOUT, Clock::now() + m_stallLimit)) {
+        switch (waitReady(m_descriptor, POLLOUT, Clock::now() + m_stallLimit)) {
         case Ready::Yes:
             break;
         case Ready::TimedOut:
@@ -242,12 +267,12 @@ PeerLink::Wake PeerLink::waitIdle(std::optional<Clock::time_point> deadline)
     return Wake::News;
 }
 
-PeerLink::Ready PeerLink::waitReady(short events, Clock::time_point deadline)
+PeerLink::Ready PeerLink::waitReady(int descriptor, short events, std::optional<Clock::time_point> deadline)
 {
     for (;;) {
         if (m_stopping)
             return Ready::Stopping;
-        pollfd watched[2] = {{m_descriptor, events, 0}, {m_wakeDescriptor, POLLIN, 0}};
+        pollfd watched[2] = {{descriptor, events, 0}, {m_wakeDescriptor, POLLIN, 0}};
         const int result = ::poll(watched, 2, pollTimeout(deadline));
         if (m_stopping)
             return Ready::Stopping;

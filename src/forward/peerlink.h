@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forward/resolution.h"
+#include "forward/selfforward.h"
 #include "forward/target.h"
 
 #include <QByteArray>
@@ -13,8 +15,8 @@
 // The forwarding thread's connection to the central receiver: resolving the
 // host, a UDP socket or a TCP connection, and sending messages from the front
 // of a queue. Every wait is a poll that also watches the thread's wake-up
-// descriptor, so stopping is never held up by the network; only the resolver
-// call itself cannot be interrupted.
+// descriptor, so stopping is never held up by the network, nor by a name
+// server (see Resolution).
 namespace Forward {
 
 class PeerLink
@@ -23,17 +25,23 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // `wakeDescriptor` is an eventfd written whenever there is news (new
-    // messages, or `stopping` set).
-    PeerLink(ForwardTarget target, int wakeDescriptor, const std::atomic<bool> &stopping,
-             std::chrono::milliseconds stallLimit);
+    // messages, or `stopping` set). Addresses that lead to one of
+    // `ownEndpoints` are never sent to.
+    PeerLink(ForwardTarget target, QList<ListeningEndpoint> ownEndpoints, int wakeDescriptor,
+             const std::atomic<bool> &stopping, std::chrono::milliseconds stallLimit);
     ~PeerLink();
 
     PeerLink(const PeerLink &) = delete;
     PeerLink &operator=(const PeerLink &) = delete;
 
-    // Resolves the host and, for TCP, connects. The reason of a failure, or
-    // nothing on success (and when stopping).
-    std::optional<QString> open();
+    struct OpenFailure
+    {
+        QString reason;
+        bool leadsToItself = false; // the host is Corvane itself
+    };
+    // Resolves the host and, for TCP, connects. Why not, or nothing on
+    // success (and when stopping).
+    std::optional<OpenFailure> open();
     bool isOpen() const { return m_descriptor >= 0; }
     void close();
 
@@ -63,8 +71,9 @@ private:
         TimedOut,
         Stopping,
     };
-    Ready waitReady(short events, Clock::time_point deadline);
-    std::optional<QString> connectTcp(const sockaddr *address, socklen_t length);
+    // Waits for `events` on `descriptor` until `deadline` (none: without end).
+    Ready waitReady(int descriptor, short events, std::optional<Clock::time_point> deadline);
+    std::optional<QString> connectTcp(const SocketAddress &address);
     SendResult sendTcp(const std::deque<QByteArray> &messages);
     SendResult sendUdp(const std::deque<QByteArray> &messages);
     SendResult broken(size_t sent, const QString &reason);
@@ -72,12 +81,12 @@ private:
     void drainWake() const;
 
     ForwardTarget m_target;
+    QList<ListeningEndpoint> m_ownEndpoints;
     int m_wakeDescriptor;
     const std::atomic<bool> &m_stopping;
     std::chrono::milliseconds m_stallLimit;
     int m_descriptor = -1;
-    sockaddr_storage m_udpAddress{};
-    socklen_t m_udpAddressLength = 0;
+    SocketAddress m_udpAddress;
 };
 
 } // namespace Forward

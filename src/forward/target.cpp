@@ -1,5 +1,8 @@
 #include "forward/target.h"
 
+#include <arpa/inet.h>
+#include <net/if.h>
+
 namespace Forward {
 
 namespace {
@@ -35,6 +38,42 @@ bool isHost(QStringView host, bool bracketed)
             return false;
     }
     return true;
+}
+
+// The interface after a link-local address ("eth0" in "fe80::1%eth0"), by
+// name or number. It need not exist yet: a network card may come later.
+bool isZone(QStringView zone)
+{
+    if (zone.isEmpty() || zone.size() >= IFNAMSIZ)
+        return false;
+    for (const QChar c : zone) {
+        const bool allowed = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                             (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                             (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+                             c == QLatin1Char('.') || c == QLatin1Char('_');
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+// Only a link-local address (fe80::/10) needs an interface: the same address
+// may be on every link of the computer.
+bool isLinkLocalIpv6(QStringView address)
+{
+    in6_addr parsed{};
+    return ::inet_pton(AF_INET6, address.toLatin1().constData(), &parsed) == 1 &&
+           IN6_IS_ADDR_LINKLOCAL(&parsed);
+}
+
+// An IPv6 address in brackets, with the interface after '%' where it is link-local.
+bool isBracketedHost(QStringView host)
+{
+    const qsizetype percent = host.indexOf(QLatin1Char('%'));
+    if (percent < 0)
+        return isHost(host, true);
+    const QStringView address = host.first(percent);
+    return isHost(address, true) && isLinkLocalIpv6(address) && isZone(host.sliced(percent + 1));
 }
 
 } // namespace
@@ -86,7 +125,7 @@ std::optional<ForwardTarget> parseForwardTarget(const QString &text)
         if (port.isEmpty())
             return std::nullopt;
     }
-    if (!isHost(host, bracketed))
+    if (bracketed ? !isBracketedHost(host) : !isHost(host, false))
         return std::nullopt;
     target.host = host.toLatin1();
     if (!port.isEmpty()) {

@@ -52,6 +52,17 @@ std::string_view viewOf(const QByteArray &bytes)
     return {bytes.constData(), std::size_t(bytes.size())};
 }
 
+// scanKind reads nothing before the first "PROTO=" word, which the filter
+// fields have found already: starting there spares a second pass over the
+// addresses at the front of the line.
+ScanKind scanKindAfterProtocol(QByteArrayView line, const FilterFields &fields)
+{
+    if (fields.protocol.data() == nullptr)
+        return ScanKind::None;
+    constexpr qsizetype tokenLength = 6; // "PROTO="
+    return scanKind(line.sliced(fields.protocol.data() - line.data() - tokenLength));
+}
+
 } // namespace
 
 int lineSeverity(const QByteArray &line)
@@ -83,7 +94,9 @@ QByteArray lineSender(const QByteArray &line)
     return QByteArray(sender.data(), qsizetype(sender.size()));
 }
 
-Statistics::Statistics() : m_sourceLimit(sourceLimit), m_portCounts(65536, 0) {}
+Statistics::Statistics(qint64 sinceMs)
+    : m_sinceMs(sinceMs), m_sourceLimit(sourceLimit), m_portCounts(65536, 0)
+{}
 
 void Statistics::addLine(const QByteArray &line, qint64 nowMs)
 {
@@ -103,7 +116,7 @@ void Statistics::addLine(const QByteArray &line, qint64 nowMs)
     if (!fields)
         return;
     if (!fields->source.isEmpty())
-        countSource(fields->source, nowMs);
+        countSource(line, *fields, nowMs);
     if (fields->port)
         ++m_portCounts[*fields->port];
 }
@@ -133,9 +146,9 @@ void Statistics::countMinute(qint64 nowMs)
     ++m_minuteCounts[m_currentMinute % minutes];
 }
 
-void Statistics::countSource(QByteArrayView source, qint64 nowMs)
+void Statistics::countSource(QByteArrayView line, const FilterFields &fields, qint64 nowMs)
 {
-    const SourceKey key(source);
+    const SourceKey key(fields.source);
     if (m_sources.size() >= m_sourceLimit && !m_sources.contains(key)) {
         m_sources.removeIf([](const auto &item) { return item.value().count <= 1; });
         m_sourceLimit = std::max(sourceLimit, m_sources.size() * 2);
@@ -143,6 +156,7 @@ void Statistics::countSource(QByteArrayView source, qint64 nowMs)
     SourceCount &entry = m_sources[key];
     ++entry.count;
     entry.lastSeenMs = std::max(entry.lastSeenMs, nowMs);
+    entry.profile.add(scanKindAfterProtocol(line, fields), fields.port, nowMs);
 }
 
 qint64 Statistics::totalLines() const
@@ -183,22 +197,28 @@ QList<qint64> Statistics::linesPerMinute(qint64 nowMs) const
     return counts;
 }
 
+// Sorted as iterators, so that only the rows shown are copied out.
 QList<SourceRow> Statistics::topSources(int count) const
 {
-    std::vector<SourceRow> rows;
-    rows.reserve(m_sources.size());
+    using Entry = QHash<SourceKey, SourceCount>::const_iterator;
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(m_sources.size()));
     for (auto it = m_sources.cbegin(); it != m_sources.cend(); ++it)
-        rows.push_back(SourceRow{it.key().toByteArray(), it.value().count, it.value().lastSeenMs});
-    const auto busier = [](const SourceRow &a, const SourceRow &b) {
-        if (a.count != b.count)
-            return a.count > b.count;
-        if (a.lastSeenMs != b.lastSeenMs)
-            return a.lastSeenMs > b.lastSeenMs;
-        return a.source < b.source;
+        entries.push_back(it);
+    const auto busier = [](const Entry &a, const Entry &b) {
+        if (a->count != b->count)
+            return a->count > b->count;
+        if (a->lastSeenMs != b->lastSeenMs)
+            return a->lastSeenMs > b->lastSeenMs;
+        return a.key().text() < b.key().text();
     };
-    const auto end = rows.begin() + std::min<qsizetype>(qsizetype(count), qsizetype(rows.size()));
-    std::partial_sort(rows.begin(), end, rows.end(), busier);
-    return QList<SourceRow>(rows.begin(), end);
+    const auto end = entries.begin() + std::clamp<qsizetype>(count, 0, qsizetype(entries.size()));
+    std::partial_sort(entries.begin(), end, entries.end(), busier);
+    QList<SourceRow> rows;
+    rows.reserve(end - entries.begin());
+    for (auto it = entries.begin(); it != end; ++it)
+        rows += SourceRow{it->key().toByteArray(), (*it)->count, (*it)->lastSeenMs, (*it)->profile};
+    return rows;
 }
 
 QList<PortRow> Statistics::topPorts(int count) const

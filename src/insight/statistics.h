@@ -1,5 +1,6 @@
 #pragma once
 
+#include "insight/scankind.h"
 #include "insight/sourcekey.h"
 
 #include <QByteArray>
@@ -11,9 +12,11 @@
 // Counting the log since start, a line at a time and cheaply, for the
 // statistics window: lines per severity and per sender, lines per minute over
 // the last hour, and for packet-filter lines the busiest sources and
-// destination ports. The tables are drawn from the counts only when asked
-// (once a second while the window shows), never per line. Time comes in as
-// milliseconds since the epoch, so the counting is tested without waiting.
+// destination ports, each source with the profile of its probes (scan kinds
+// and danger level, see ScanProfile). The tables are drawn from the counts
+// only when asked (once a second while the window shows), never per line.
+// Time comes in as milliseconds since the epoch, so the counting is tested
+// without waiting.
 namespace Insight {
 
 // The severity a log line's label ends in (".Warning" ...), 0 to 7; 8 for a
@@ -31,8 +34,7 @@ struct SourceRow
     QByteArray source;
     qint64 count = 0;
     qint64 lastSeenMs = 0;
-
-    bool operator==(const SourceRow &) const = default;
+    ScanProfile profile;
 };
 
 struct PortRow
@@ -57,10 +59,12 @@ public:
     static constexpr int severities = 9;
     static constexpr int minutes = 60;
 
-    Statistics();
+    // Counting from `sinceMs` on.
+    explicit Statistics(qint64 sinceMs);
 
     void addLine(const QByteArray &line, qint64 nowMs);
 
+    qint64 sinceMs() const { return m_sinceMs; }
     qint64 totalLines() const;
     std::array<qint64, severities> linesPerSeverity() const;
     // Busiest first; ties by name.
@@ -69,6 +73,8 @@ public:
     QList<qint64> linesPerMinute(qint64 nowMs) const;
     // Busiest first; ties by the more recent, then by name / number.
     QList<SourceRow> topSources(int count = 10) const;
+    // The sources followed: under a flood, those seen once may have been let go.
+    qsizetype sourceCount() const { return m_sources.size(); }
     QList<PortRow> topPorts(int count = 10) const;
 
 private:
@@ -76,12 +82,14 @@ private:
     {
         qint64 count = 0;
         qint64 lastSeenMs = 0;
+        ScanProfile profile;
     };
 
     void flushSenderRun();
     void countMinute(qint64 nowMs);
-    void countSource(QByteArrayView source, qint64 nowMs);
+    void countSource(QByteArrayView line, const FilterFields &fields, qint64 nowMs);
 
+    qint64 m_sinceMs;
     qint64 m_total = 0;
     std::array<qint64, severities> m_severities{};
     QHash<QByteArray, qint64> m_senders;

@@ -1,8 +1,10 @@
 #include "lookup/porttable.h"
 
+#include "common/error.h"
 #include "common/textfile.h"
 #include "lookup/linefields.h"
 
+#include <QByteArrayList>
 #include <QFileInfo>
 
 namespace Lookup {
@@ -48,6 +50,57 @@ QByteArray displayDescription(const QByteArray &description)
     return lines.join('\n');
 }
 
+// The port of an entry whose key is the port twice ("80,80,..."), with the
+// length of its key; nullopt for any other line.
+std::optional<std::pair<quint16, qsizetype>> entryKey(const QByteArray &line)
+{
+    const qsizetype comma = line.indexOf(',');
+    if (comma <= 0)
+        return std::nullopt;
+    const QByteArray port = line.first(comma);
+    bool ok = false;
+    const ushort number = port.toUShort(&ok);
+    const qsizetype keyLength = 2 * comma + 1;
+    if (!ok || QByteArray::number(number) != port || line.size() <= keyLength || line[keyLength] != ',' ||
+        QByteArrayView(line).sliced(comma + 1, comma) != port)
+        return std::nullopt;
+    return std::pair{quint16(number), keyLength};
+}
+
+// The second text field of an entry's text as LookupPortCsv cuts it:
+// `tcp","http","World Wide Web HTTP` gives "http".
+QByteArray serviceField(const QByteArray &text)
+{
+    const QByteArray separator("\",\"");
+    const qsizetype begin = text.indexOf(separator);
+    if (begin < 0)
+        return {};
+    const qsizetype end = text.indexOf(separator, begin + separator.size());
+    return text.sliced(begin + separator.size(), (end < 0 ? text.size() : end) - begin - separator.size());
+}
+
+QHash<quint16, QByteArray> readServiceNames(const QString &fileName)
+{
+    QHash<quint16, QByteArrayList> perPort;
+    for (const QByteArray &line : readTableLines(fileName)) {
+        const auto key = entryKey(line);
+        if (!key)
+            continue;
+        QByteArray text = trimControls(line.mid(key->second + 2));
+        text.chop(4);
+        const QByteArray service = serviceField(text);
+        QByteArrayList &names = perPort[key->first];
+        if (!service.isEmpty() && !names.contains(service))
+            names += service;
+    }
+    QHash<quint16, QByteArray> joined;
+    for (auto it = perPort.cbegin(); it != perPort.cend(); ++it) {
+        if (!it->isEmpty())
+            joined.insert(it.key(), it->join(", "));
+    }
+    return joined;
+}
+
 } // namespace
 
 QByteArray LookupPortCsv(const QString &fileName, const QByteArray &key)
@@ -82,6 +135,32 @@ std::optional<QByteArray> portInfoMessage(const QByteArray &line, const QString 
 
     const QByteArray description = LookupPortCsv(portCsvPath, port + ',' + port);
     return "Port Info: " + protocol + ' ' + port + "\r\n" + displayDescription(description) + "\r\n";
+}
+
+PortServiceNames::PortServiceNames(QString fileName) : m_fileName(std::move(fileName)) {}
+
+QByteArray PortServiceNames::serviceName(quint16 port)
+{
+    readWhenChanged();
+    return m_names.value(port);
+}
+
+void PortServiceNames::readWhenChanged()
+{
+    const QFileInfo file(m_fileName);
+    const bool exists = !m_fileName.isEmpty() && file.exists();
+    const FileStamp stamp = exists ? FileStamp{file.size(), file.lastModified()} : FileStamp{};
+    if (stamp == m_readStamp)
+        return;
+    m_readStamp = stamp;
+    m_names.clear();
+    if (!exists)
+        return;
+    try {
+        m_names = readServiceNames(m_fileName);
+    } catch (const Util::Error &) {
+        // No names until the file changes; Port Info reports what is wrong with it.
+    }
 }
 
 } // namespace Lookup

@@ -8,16 +8,21 @@ ReverseNameCache::ReverseNameCache(ReverseLookupFunction lookup, std::chrono::se
 
 QByteArray ReverseNameCache::lookup(const QByteArray &text)
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto found = m_entries.constFind(text);
-        if (found != m_entries.cend() && m_clock() < found->expires)
-            return found->name;
-    }
+    if (std::optional<QByteArray> known = cached(text))
+        return *std::move(known);
     const QByteArray name = m_lookup(text);
     const std::lock_guard lock(m_mutex);
     store(text, name, m_clock());
     return name;
+}
+
+std::optional<QByteArray> ReverseNameCache::cached(const QByteArray &text) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_entries.constFind(text);
+    if (found != m_entries.cend() && m_clock() < found->expires)
+        return found->name;
+    return std::nullopt;
 }
 
 void ReverseNameCache::store(const QByteArray &text, const QByteArray &name,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // Reverse names remembered for a few minutes, answers and failures alike, so a
 // second look-up of the same source answers at once instead of asking a
@@ -31,6 +32,9 @@ public:
     // The name of `text` as the resolver gave it (or "Invalid IP address"),
     // from the cache while that answer is younger than the lifetime.
     QByteArray lookup(const QByteArray &text);
+    // The answer the cache holds for `text` while it is younger than the
+    // lifetime, without asking the resolver: nullopt when it would have to.
+    std::optional<QByteArray> cached(const QByteArray &text) const;
 
 private:
     struct Entry
@@ -44,7 +48,7 @@ private:
     const ReverseLookupFunction m_lookup;
     const std::chrono::seconds m_lifetime;
     const Clock m_clock;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     QHash<QByteArray, Entry> m_entries;
 };
 

@@ -31,9 +31,10 @@ std::optional<int> parsePrefixLength(QByteArrayView text)
 
 std::optional<IpAddress> parseIpAddress(QByteArrayView text)
 {
-    // inet_pton needs a terminated string; longer text is no address anyway.
+    // inet_pton needs a terminated string, so a NUL inside would cut the text
+    // short ("127.0.0.1\0junk" read as 127.0.0.1); longer text is no address anyway.
     char buffer[INET6_ADDRSTRLEN + 1];
-    if (text.isEmpty() || text.size() >= qsizetype(sizeof buffer))
+    if (text.isEmpty() || text.size() >= qsizetype(sizeof buffer) || text.contains('\0'))
         return std::nullopt;
     std::memcpy(buffer, text.data(), size_t(text.size()));
     buffer[text.size()] = '\0';

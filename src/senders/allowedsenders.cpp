@@ -1,6 +1,34 @@
 #include "senders/allowedsenders.h"
 
+#include <algorithm>
+
 namespace Senders {
+
+namespace {
+
+bool showsWhole(const QString &entry)
+{
+    return std::all_of(entry.cbegin(), entry.cend(), [](QChar c) { return c.isPrint(); });
+}
+
+// The entry with each character that does not show (a NUL, a tab, an escape
+// character, a zero-width space) written as an escape, so that an error box
+// names what was really written.
+QString visible(const QString &entry)
+{
+    QString text;
+    for (const QChar c : entry) {
+        if (c.isPrint())
+            text.append(c);
+        else if (c.unicode() <= 0xff)
+            text.append(QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')));
+        else
+            text.append(QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')));
+    }
+    return text;
+}
+
+} // namespace
 
 AllowedSenders AllowedSenders::parse(const QString &list)
 {
@@ -10,11 +38,12 @@ AllowedSenders AllowedSenders::parse(const QString &list)
         // A trailing comma or a doubled one is a slip of the pen, not an entry.
         if (entry.isEmpty())
             continue;
-        if (const auto range = parseAddressRange(entry.toLatin1())) {
+        const auto range = showsWhole(entry) ? parseAddressRange(entry.toLatin1()) : std::nullopt;
+        if (range) {
             senders.m_ranges.append(*range);
             senders.m_entries.append(entry);
         } else {
-            senders.m_malformed.append(entry);
+            senders.m_malformed.append(visible(entry));
         }
     }
     return senders;

@@ -96,6 +96,10 @@ void HandOver::serve(const BatchConsumer &consume)
         std::this_thread::yield();
     } while (!slice.hasExpired(ServeSliceMs));
     m_serving = false;
+    // A wake-up that came while a chunk's consumer ran a nested event loop
+    // found this call busy and was spent: it no longer stands for what is
+    // left, which is asked for anew.
+    m_wakePending.store(false);
     wakeIfQueued();
 }
 

@@ -68,7 +68,8 @@ public:
     quint64 lostToOverload() const;
 
 Q_SIGNALS:
-    // The count of lost datagrams has grown; on the listener's thread.
+    // The count of lost datagrams has grown; on the listener's thread, within
+    // about a second of the loss even when no datagram follows it.
     void overloadLossChanged(quint64 lost);
 
 private:

@@ -5,10 +5,10 @@
 #include "syslog/shortslice.h"
 #include "syslog/socketreader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -21,7 +21,10 @@ namespace {
 
 // As `top -H` and a profiler show it (at most 15 characters).
 constexpr char ThreadName[] = "corvane-receive";
-constexpr int WaitSliceMs = 1000;
+// The system's counts of drops are read this often (and the wait for
+// datagrams is cut into slices no longer), so that a loss is reported within
+// a second even when no datagram follows it to bring the count.
+constexpr auto DropCheckInterval = std::chrono::seconds(1);
 // The UI thread is woken once the sockets have been quiet this long, so that
 // during a burst it does not take the processor from this thread, which then
 // could fall behind a small receive buffer ...
@@ -50,18 +53,18 @@ constexpr qint64 QueueingNs = 1'000'000;
 // Reading what waits at a stop ends after this long even if a flood goes on.
 constexpr auto StopDrainLimit = std::chrono::milliseconds(500);
 
-qint64 realTimeNs()
+int millisecondsUntil(std::chrono::steady_clock::time_point time)
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(time - std::chrono::steady_clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 } // namespace
 
-Receiver::Receiver(std::vector<UdpSocket> sockets, HandOver &handOver, int source)
-    : m_sockets(std::move(sockets)), m_stopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_handOver(handOver), m_source(source)
+Receiver::Receiver(std::vector<UdpSocket> sockets, HandOver &handOver, int source,
+                   ArrivalClock::Source clocks)
+    : m_sockets(std::move(sockets)), m_clocks(std::move(clocks)),
+      m_stopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_handOver(handOver), m_source(source)
 {
     if (m_stopEvent < 0)
         throw Util::Error(QStringLiteral("Could not create an event. %1")
@@ -97,21 +100,31 @@ void Receiver::run()
     DatagramSlots slots;
     std::vector<SocketReader> readers;
     std::vector<pollfd> watched;
+    qsizetype groupRoomBytes = 0;
     for (const UdpSocket &socket : m_sockets) {
         readers.emplace_back(socket.descriptor(), readers.size(), slots);
         watched.push_back({socket.descriptor(), POLLIN, 0});
+        groupRoomBytes += socket.receiveBufferBytes();
     }
     watched.push_back({m_stopEvent, POLLIN, 0});
-    ArrivalMerge arrivals(m_sockets.size());
+    ArrivalClock clock(m_clocks);
+    // Datagrams waiting to be put in order take no more memory than they took
+    // in the sockets' buffers (where each costs several hundred bytes more).
+    ArrivalMerge arrivals(m_sockets.size(), groupRoomBytes);
     Unsent unsent;
     bool wakeOwed = false;
     auto owedSince = std::chrono::steady_clock::now();
+    auto nextDropCheck = owedSince;
     for (;;) {
-        // Datagrams kept back from a busy hand-over or not yet in order are
-        // owed a wake-up too.
-        wakeOwed = wakeOwed || !unsent.datagrams.empty() || !arrivals.empty();
-        const qint64 waitStart = realTimeNs();
-        const Wait wait = waitForDatagrams(watched, wakeOwed ? QuietMs : WaitSliceMs);
+        if (std::chrono::steady_clock::now() >= nextDropCheck) {
+            collectSystemDrops(readers, unsent);
+            nextDropCheck = std::chrono::steady_clock::now() + DropCheckInterval;
+        }
+        // Datagrams (or losses) kept back from a busy hand-over or not yet in
+        // order are owed a wake-up too.
+        wakeOwed = wakeOwed || !unsent.empty() || !arrivals.empty();
+        const qint64 waitStart = clock.read();
+        const Wait wait = waitForDatagrams(watched, wakeOwed ? QuietMs : millisecondsUntil(nextDropCheck));
         if (wait == Wait::Stop)
             break;
         if (wait == Wait::Quiet) {
@@ -123,7 +136,7 @@ void Receiver::run()
             wakeOwed = false;
             continue;
         }
-        const Round round = readReadySockets(readers, watched, waitStart, arrivals, unsent);
+        const Round round = readReadySockets(readers, watched, waitStart, clock, arrivals, unsent);
         if (!round.readAny)
             continue;
         arrivals.releaseSettled(unsent.datagrams);
@@ -141,15 +154,15 @@ void Receiver::run()
             std::this_thread::sleep_for(GatheringPause);
     }
     watched.pop_back(); // the stop event, which stays readable
-    drainAtStop(readers, watched, arrivals, unsent);
+    drainAtStop(readers, watched, clock, arrivals, unsent);
 }
 
 // Reads each socket the wait found readable, once. A socket found empty, by
-// the wait or by its read, brings later only datagrams stamped after the wait
-// or the read began, less the time the system takes to queue one.
+// the wait or by its read, brings later only datagrams that arrived after the
+// wait or the read began, less the time the system takes to queue one.
 Receiver::Round Receiver::readReadySockets(std::vector<SocketReader> &readers,
                                            const std::vector<pollfd> &watched, qint64 waitStart,
-                                           ArrivalMerge &arrivals, Unsent &unsent)
+                                           ArrivalClock &clock, ArrivalMerge &arrivals, Unsent &unsent)
 {
     Round round;
     for (size_t i = 0; i < readers.size(); ++i) {
@@ -157,8 +170,8 @@ Receiver::Round Receiver::readReadySockets(std::vector<SocketReader> &readers,
             arrivals.noteEmpty(i, waitStart - QueueingNs);
             continue;
         }
-        const qint64 readStart = realTimeNs();
-        round.readAny = readers[i].readWaiting(arrivals) || round.readAny;
+        const qint64 readStart = clock.lastReadNs(); // the last reading came before the read
+        round.readAny = readers[i].readWaiting(arrivals, clock) || round.readAny;
         if (readers[i].emptiedSocket())
             arrivals.noteEmpty(i, readStart - QueueingNs);
         else
@@ -171,24 +184,33 @@ Receiver::Round Receiver::readReadySockets(std::vector<SocketReader> &readers,
 // What waits in the sockets is read until they are empty or the time is up,
 // so a flood cannot hold the stop up.
 void Receiver::drainAtStop(std::vector<SocketReader> &readers, std::vector<pollfd> &watched,
-                           ArrivalMerge &arrivals, Unsent &unsent)
+                           ArrivalClock &clock, ArrivalMerge &arrivals, Unsent &unsent)
 {
     const auto drainEnd = std::chrono::steady_clock::now() + StopDrainLimit;
     while (std::chrono::steady_clock::now() < drainEnd) {
-        const qint64 waitStart = realTimeNs();
+        const qint64 waitStart = clock.read();
         if (::poll(watched.data(), watched.size(), 0) <= 0)
             break;
-        readReadySockets(readers, watched, waitStart, arrivals, unsent);
+        readReadySockets(readers, watched, waitStart, clock, arrivals, unsent);
         arrivals.releaseSettled(unsent.datagrams);
         handOver(unsent, HandOverMode::MayWait);
     }
     arrivals.releaseAll(unsent.datagrams);
+    collectSystemDrops(readers, unsent);
     handOver(unsent, HandOverMode::MayWait);
+}
+
+void Receiver::collectSystemDrops(std::vector<SocketReader> &readers, Unsent &unsent)
+{
+    for (SocketReader &reader : readers) {
+        reader.readSystemDrops();
+        unsent.systemDrops += reader.takeSystemDrops();
+    }
 }
 
 void Receiver::handOver(Unsent &unsent, HandOverMode mode)
 {
-    if (unsent.datagrams.empty() && unsent.systemDrops == 0)
+    if (unsent.empty())
         return;
     if (mode == HandOverMode::MayWait)
         m_handOver.deliver(m_source, unsent.datagrams, unsent.systemDrops);

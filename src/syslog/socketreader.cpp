@@ -3,11 +3,12 @@
 #include "syslog/message.h"
 
 #include <cstring>
+#include <linux/sock_diag.h>
 #include <utility>
 
 namespace Syslog {
 
-bool SocketReader::readWaiting(ArrivalMerge &arrivals)
+bool SocketReader::readWaiting(ArrivalMerge &arrivals, ArrivalClock &clock)
 {
     prepare();
     const int count = ::recvmmsg(m_descriptor, m_headers.data(), BatchLimit, MSG_DONTWAIT, nullptr);
@@ -16,20 +17,43 @@ bool SocketReader::readWaiting(ArrivalMerge &arrivals)
     m_written = count <= 0 ? BatchLimit : unsigned(count);
     if (count <= 0)
         return false;
+    // Every datagram read was stamped before this reading, under a setting
+    // of the wall clock that it knows.
+    clock.read();
     for (size_t i = 0; i < size_t(count); ++i) {
         const msghdr &header = m_headers[i].msg_hdr;
-        const qint64 stamp = readControls(header);
+        const std::optional<qint64> stamp = readControls(header);
         if (header.msg_flags & MSG_TRUNC)
             continue;
-        arrivals.add(m_lane, stamp, QByteArrayView(m_slots.slot(i), qsizetype(m_headers[i].msg_len)),
-                     senderAddress(i));
+        arrivals.add(m_lane, stamp ? clock.arrival(*stamp) : clock.lastReadNs(),
+                     QByteArrayView(m_slots.slot(i), qsizetype(m_headers[i].msg_len)), senderAddress(i));
     }
     return true;
+}
+
+void SocketReader::readSystemDrops()
+{
+    std::array<quint32, SK_MEMINFO_VARS> memory{};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(m_descriptor, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof(quint32))
+        noteSystemDrops(memory[SK_MEMINFO_DROPS]);
 }
 
 quint64 SocketReader::takeSystemDrops()
 {
     return std::exchange(m_newSystemDrops, 0);
+}
+
+// Only the count's growth is new. A datagram read after readSystemDrops() may
+// bring an older, smaller count, which was counted already.
+void SocketReader::noteSystemDrops(quint32 total)
+{
+    const quint32 growth = total - m_systemDropsSeen;
+    if (qint32(growth) <= 0)
+        return;
+    m_newSystemDrops += growth;
+    m_systemDropsSeen = total;
 }
 
 // The kernel rewrites lengths and flags of the entries it fills, so those
@@ -50,12 +74,11 @@ void SocketReader::prepare()
     }
 }
 
-// The time the system took the datagram in (0 when it did not say), and its
-// running count of drops on this socket as it stood then: only the count's
-// growth is new.
-qint64 SocketReader::readControls(const msghdr &header)
+// The wall-clock time the system took the datagram in (none when it did not
+// say), and its running count of drops on this socket as it stood then.
+std::optional<qint64> SocketReader::readControls(const msghdr &header)
 {
-    qint64 stamp = 0;
+    std::optional<qint64> stamp;
     for (const cmsghdr *control = CMSG_FIRSTHDR(&header); control;
          control = CMSG_NXTHDR(const_cast<msghdr *>(&header), const_cast<cmsghdr *>(control))) {
         if (control->cmsg_level != SOL_SOCKET)
@@ -63,8 +86,7 @@ qint64 SocketReader::readControls(const msghdr &header)
         if (control->cmsg_type == SO_RXQ_OVFL) {
             quint32 total = 0;
             std::memcpy(&total, CMSG_DATA(control), sizeof total);
-            m_newSystemDrops += quint32(total - m_systemDropsSeen);
-            m_systemDropsSeen = total;
+            noteSystemDrops(total);
         } else if (control->cmsg_type == SCM_TIMESTAMPNS) {
             timespec time{};
             std::memcpy(&time, CMSG_DATA(control), sizeof time);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "syslog/arrivalclock.h"
 #include "syslog/arrivalmerge.h"
 
 #include <QByteArray>
 #include <array>
 #include <ctime>
+#include <optional>
 #include <sys/socket.h>
 #include <vector>
 
@@ -25,8 +27,9 @@ private:
 };
 
 // Reads the datagrams waiting in one socket, in one recvmmsg call, into the
-// socket's lane of an ArrivalMerge, with the time the system stamped on each
-// and the system's count of datagrams it dropped for want of room.
+// socket's lane of an ArrivalMerge, each with the time it arrived (the
+// system's stamp, on a clock that never steps: ArrivalClock), and keeps the
+// system's count of datagrams it dropped on the socket for want of room.
 class SocketReader
 {
 public:
@@ -35,21 +38,29 @@ public:
     {}
 
     // Everything waiting, up to BatchLimit datagrams, in arrival order; false
-    // when nothing was waiting. A datagram longer than its slot is dropped
-    // whole rather than cut; receive errors are skipped.
-    bool readWaiting(ArrivalMerge &arrivals);
+    // when nothing was waiting. The clock is read once the datagrams are in;
+    // a datagram without a stamp arrived then. A datagram longer than its
+    // slot is dropped whole rather than cut; receive errors are skipped.
+    bool readWaiting(ArrivalMerge &arrivals, ArrivalClock &clock);
 
     // Whether the last call left the socket empty (it read less than it could).
     bool emptiedSocket() const { return m_written < BatchLimit; }
 
-    // Datagrams the system dropped since the last call.
+    // Reads the system's count of drops on the socket. Each datagram read
+    // brings the count as it stood when the datagram was queued, so drops
+    // after the last datagram queued show only here.
+    void readSystemDrops();
+
+    // Datagrams the system dropped since the last call, as far as a datagram
+    // read or readSystemDrops() has shown them.
     quint64 takeSystemDrops();
 
 private:
     static constexpr unsigned BatchLimit = DatagramSlots::BatchLimit;
 
     void prepare();
-    qint64 readControls(const msghdr &header);
+    std::optional<qint64> readControls(const msghdr &header);
+    void noteSystemDrops(quint32 total);
     QByteArray senderAddress(size_t i);
 
     int m_descriptor;
@@ -61,7 +72,7 @@ private:
         m_controls{};
     std::array<mmsghdr, BatchLimit> m_headers{};
     unsigned m_written = BatchLimit; // entries the last call may have written into
-    quint32 m_systemDropsSeen = 0;
+    quint32 m_systemDropsSeen = 0;   // the system's running count (it wraps)
     quint64 m_newSystemDrops = 0;
     sockaddr_storage m_lastSender{};
     socklen_t m_lastSenderLength = 0;

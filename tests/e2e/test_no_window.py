@@ -1,11 +1,16 @@
 """Corvane without a window (--no-window): no display, files in the --dir
-directory, the daily log written from config.cfg's "Save syslog", a would-be box
-as one line on standard error, and an orderly end on a termination signal.
-Also the command line's own answers (--version, --help, a wrong option)."""
+directory, the daily log written from config.cfg's "Save syslog", corvane.ini
+applied as in the window (allowed senders, forwarding, retention) and read again
+on SIGHUP, a would-be box as one line on standard error, and an orderly end on
+a termination signal. Also the command line's own answers (--version, --help, a
+wrong option)."""
 
+import datetime
 import os
 import signal
+import socket
 import subprocess
+import threading
 import uuid
 
 import e2e
@@ -90,8 +95,104 @@ def sigint_without_settings(context):
     reception_then_signal(context, signal.SIGINT, with_settings=False)
 
 
-def sighup(context):
-    reception_then_signal(context, signal.SIGHUP, with_settings=True)
+def send_from(source, payload):
+    """One datagram to port 514 from `source`, another loopback address."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+        sender.bind((source, 0))
+        sender.sendto(payload, ("127.0.0.1", e2e.SYSLOG_PORT))
+
+
+def logged(state, marker):
+    return marker in state.daily_log_content()
+
+
+def corvane_ini_applied(context):
+    """AllowedSenders, ForwardTo and KeepDays from corvane.ini hold without a window."""
+    installation = e2e.Installation(context)
+    central = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    central.bind(("127.0.0.1", 0))
+    central.settimeout(e2e.REACTION_SECONDS)
+    today = datetime.date.today()
+    old_day = e2e.daily_log_name(today - datetime.timedelta(days=40))
+    recent_day = e2e.daily_log_name(today - datetime.timedelta(days=10))
+    ini = ("[General]\r\nAllowedSenders=127.0.0.1\r\nForwardTo=udp://127.0.0.1:%d\r\nKeepDays=30\r\n"
+           % central.getsockname()[1]).encode()
+    state = Directory(context, {"corvane.ini": ini})
+    os.makedirs(os.path.join(state.directory, "logfiles"))
+    for name in (old_day, recent_day):
+        with open(os.path.join(state.directory, "logfiles", name), "wb") as file:
+            file.write(b"a line of that day\r\n")
+    program = WindowlessProgram(context, installation.executable, state.directory)
+    program.wait_listening()
+
+    forged = ("forged " + uuid.uuid4().hex).encode()
+    send_from("127.0.0.2", b"<13>" + forged)
+    allowed = ("allowed " + uuid.uuid4().hex).encode()
+    send_from("127.0.0.1", b"<13>" + allowed)
+    e2e.wait_until("the allowed sender's line in the daily log file", lambda: logged(state, allowed))
+    forwarded = central.recv(9000)
+    if forwarded != b"<13>" + allowed:
+        raise e2e.Failure("the central system got %r, not the allowed datagram" % forwarded)
+    if logged(state, forged):
+        raise e2e.Failure("the line of a sender that is not allowed was saved")
+    e2e.wait_until("the 40-day-old daily file deleted",
+                   lambda: not os.path.exists(os.path.join(state.directory, "logfiles", old_day)))
+    if not os.path.exists(os.path.join(state.directory, "logfiles", recent_day)):
+        raise e2e.Failure("the 10-day-old daily file was deleted with KeepDays=30")
+    e2e.wait_until("the ignored sender on standard error",
+                   lambda: "corvane: 1 datagram from other senders ignored." in program.output())
+    program.end_with(signal.SIGTERM)
+    central.close()
+
+
+def sighup_reloads(context):
+    """SIGHUP after AllowedSenders changed: the new list holds at once, the run goes on, and every
+    line of an allowed sender sent meanwhile is in the daily file."""
+    installation = e2e.Installation(context)
+    state = Directory(context, {"corvane.ini": b"[General]\r\nAllowedSenders=127.0.0.2\r\n"})
+    program = WindowlessProgram(context, installation.executable, state.directory)
+    program.wait_listening()
+
+    sent = []
+    stop = threading.Event()
+
+    def keep_sending():
+        while not stop.is_set():
+            line = ("steady %05d" % len(sent)).encode()
+            send_from("127.0.0.3", b"<13>" + line)
+            sent.append(line)
+            stop.wait(0.002)
+
+    sender = threading.Thread(target=keep_sending)
+    sender.start()
+    try:
+        e2e.wait_until("a few lines sent", lambda: len(sent) > 50)
+        if state.daily_log_content():
+            raise e2e.Failure("a sender that is not allowed was saved before the reload")
+        with open(os.path.join(state.directory, "corvane.ini"), "wb") as file:
+            file.write(b"[General]\r\nAllowedSenders=127.0.0.3\r\n")
+        program.send(signal.SIGHUP)
+        e2e.wait_until("the reload on standard error",
+                       lambda: "corvane: Settings read again from" in program.output())
+        e2e.wait_until("lines of the newly allowed sender saved", lambda: b"steady" in state.daily_log_content())
+        reloaded_at = len(sent)
+        e2e.wait_until("more lines sent", lambda: len(sent) > reloaded_at + 200)
+    finally:
+        stop.set()
+        sender.join()
+    program.ensure_running()
+    marker = ("last " + uuid.uuid4().hex).encode()
+    send_from("127.0.0.3", b"<13>" + marker)
+    e2e.wait_until("the last line saved", lambda: logged(state, marker))
+
+    saved = [line.split(b"<<<13>")[1] for line in state.daily_log_content().split(b"\r\n") if b"steady" in line]
+    first = sent.index(saved[0])
+    if saved != sent[first:]:
+        raise e2e.Failure("after the reload, lines of the allowed sender are missing or out of order")
+    send_from("127.0.0.2", b"<13>no longer allowed")
+    program.end_with(signal.SIGTERM)
+    if b"no longer allowed" in state.daily_log_content():
+        raise e2e.Failure("the sender dropped from the list was still saved")
 
 
 def saving_fails_and_recovers(context):
@@ -165,7 +266,8 @@ if __name__ == "__main__":
     raise SystemExit(e2e.main({
         "sigterm": sigterm,
         "sigint-without-settings": sigint_without_settings,
-        "sighup": sighup,
+        "corvane-ini-applied": corvane_ini_applied,
+        "sighup-reloads": sighup_reloads,
         "port-in-use": port_in_use,
         "saving-fails-and-recovers": saving_fails_and_recovers,
         "command-line": command_line,

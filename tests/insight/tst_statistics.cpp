@@ -1,5 +1,6 @@
 // Counting the log since start: severities, senders, lines per minute and the
-// busiest packet-filter sources and ports, with time injected.
+// busiest packet-filter sources (with the profile of their probes) and ports,
+// with time injected.
 #include "insight/statistics.h"
 
 #include <QtTest>
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void linesPerMinute_data();
     void linesPerMinute();
     void topSourcesAndPorts();
+    void sourceProfiles();
 };
 
 namespace {
@@ -37,6 +39,16 @@ QByteArray filterLine(const QByteArray &source, int port)
 
 constexpr qint64 minute = 60 * 1000;
 constexpr qint64 start = 1'709'647'509'000; // 5 March 2024, 14:05:09 UTC
+
+// "10.0.0.11 12 +11000": a row's source, count and last line after start.
+QList<QByteArray> described(const QList<SourceRow> &rows)
+{
+    QList<QByteArray> texts;
+    for (const SourceRow &row : rows)
+        texts += row.source + ' ' + QByteArray::number(row.count) + " +" +
+                 QByteArray::number(row.lastSeenMs - start);
+    return texts;
+}
 
 } // namespace
 
@@ -67,12 +79,13 @@ void TestStatistics::lineParts()
 
 void TestStatistics::severitiesAndSenders()
 {
-    Insight::Statistics statistics;
+    Insight::Statistics statistics(start);
     statistics.addLine(logLine("router", "Kernel.Warning", "a"), start);
     statistics.addLine(logLine("router", "Kernel.Warning", "b"), start);
     statistics.addLine(logLine("nas", "User.Error", "c"), start);
     statistics.addLine(logLine("ap", "SECURITY1", "d"), start);
 
+    QCOMPARE(statistics.sinceMs(), start);
     QCOMPARE(statistics.totalLines(), 4);
     const std::array<qint64, 9> expected{0, 0, 0, 1, 2, 0, 0, 0, 1};
     QCOMPARE(statistics.linesPerSeverity(), expected);
@@ -106,7 +119,7 @@ void TestStatistics::linesPerMinute()
     QFETCH(QList<int>, lastFive);
     QFETCH(int, hourTotal);
 
-    Insight::Statistics statistics;
+    Insight::Statistics statistics(start);
     for (int m : lineMinutes)
         statistics.addLine(logLine("r", "User.Info", "x"), start + m * minute);
     const QList<qint64> counts = statistics.linesPerMinute(start + at * minute);
@@ -120,7 +133,7 @@ void TestStatistics::linesPerMinute()
 
 void TestStatistics::topSourcesAndPorts()
 {
-    Insight::Statistics statistics;
+    Insight::Statistics statistics(start);
     // Source i sends i + 1 lines to port 1000 + i, the last one at start + i s.
     for (int i = 0; i < 12; ++i) {
         for (int n = 0; n <= i; ++n)
@@ -131,15 +144,51 @@ void TestStatistics::topSourcesAndPorts()
 
     const QList<SourceRow> sources = statistics.topSources();
     QCOMPARE(sources.size(), 10);
-    QCOMPARE(sources.first(), (SourceRow{"10.0.0.11", 12, start + 11'000}));
-    QCOMPARE(sources.last(), (SourceRow{"10.0.0.2", 3, start + 2'000}));
+    QCOMPARE(described(sources).first(), "10.0.0.11 12 +11000");
+    QCOMPARE(described(sources).last(), "10.0.0.2 3 +2000");
     // Two lines each: the more recent first.
-    QCOMPARE(statistics.topSources(12).mid(10),
-             (QList<SourceRow>{{"10.0.0.0", 2, start + 50'000}, {"10.0.0.1", 2, start + 1'000}}));
+    QCOMPARE(described(statistics.topSources(12).mid(10)),
+             (QList<QByteArray>{"10.0.0.0 2 +50000", "10.0.0.1 2 +1000"}));
+    QCOMPARE(statistics.sourceCount(), 12);
+    QCOMPARE(statistics.topSources(0).size(), 0);
 
     const QList<PortRow> ports = statistics.topPorts(3);
     QCOMPARE(ports, (QList<PortRow>{{1011, 13}, {1010, 11}, {1009, 10}}));
     QCOMPARE(statistics.topPorts(100).size(), 12);
+}
+
+// Each source keeps the profile of its own lines. Words before "PROTO=" (here
+// a log prefix "FIN") are no flags.
+void TestStatistics::sourceProfiles()
+{
+    Insight::Statistics statistics(start);
+    const auto probe = [&statistics](const QByteArray &source, const QByteArray &rest, qint64 at) {
+        statistics.addLine(logLine("router", "Kernel.Warning",
+                                   "DROP FIN IN=ppp0 SRC=" + source + " DST=192.0.2.1 LEN=40 " + rest),
+                           at);
+    };
+    for (int port = 1; port <= 10; ++port)
+        probe("203.0.113.5", "PROTO=TCP SPT=4000 DPT=" + QByteArray::number(port) + " RES=0x00 SYN URGP=0 ",
+              start + port);
+    probe("203.0.113.5", "PROTO=TCP SPT=4000 DPT=3389 RES=0x00 URG PSH FIN URGP=0 ", start + minute);
+    probe("198.51.100.7", "PROTO=TCP SPT=443 DPT=50000 RES=0x00 ACK RST URGP=0 ", start);
+    probe("198.51.100.7", "PROTO=TCP SPT=443 DPT=50001 RES=0x00 ACK RST URGP=0 ", start);
+    probe("192.0.2.9", "PROTO=ICMP TYPE=8 CODE=0 ID=1 SEQ=1 ", start);
+    probe("192.0.2.9", "PROTO=ICMP TYPE=8 CODE=0 ID=1 SEQ=2 ", start);
+    statistics.addLine(logLine("router", "Kernel.Warning", "DROP SRC=192.0.2.44 LEN=40 "), start);
+
+    QMap<QByteArray, Insight::ScanProfile> profiles;
+    for (const SourceRow &row : statistics.topSources())
+        profiles.insert(row.source, row.profile);
+    QCOMPARE(profiles.size(), 4);
+    // SYN to ten ports, XMAS to a risky one: 1 + risky + scan + stealth.
+    QCOMPARE(profiles["203.0.113.5"].dangerLevel(), 4);
+    QCOMPARE(profiles["203.0.113.5"].summary(), "SYN, XMAS; 11 ports; port 3389 (Remote Desktop)");
+    // Replies, no probes: kinds shown, no points.
+    QCOMPARE(profiles["198.51.100.7"].dangerLevel(), 1);
+    QCOMPARE(profiles["198.51.100.7"].summary(), "TCP other");
+    QCOMPARE(profiles["192.0.2.9"].summary(), "ping");
+    QCOMPARE(profiles["192.0.2.44"].summary(), "");
 }
 
 QTEST_APPLESS_MAIN(TestStatistics)

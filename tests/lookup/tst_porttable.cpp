@@ -1,5 +1,6 @@
-// LookupPortCsv and the Port Info message against small tables in a temporary
-// directory, and the checked-in port.csv for a few well-known ports.
+// LookupPortCsv, the Port Info message and the service names against small
+// tables in a temporary directory, and the checked-in port.csv for a few
+// well-known ports.
 #include "common/error.h"
 #include "lookup/porttable.h"
 
@@ -25,6 +26,11 @@ private Q_SLOTS:
     void tableIsReadAfresh();
     void shippedTable_data();
     void shippedTable();
+    void serviceNames_data();
+    void serviceNames();
+    void serviceNamesFollowTheFile();
+    void shippedServiceNames_data();
+    void shippedServiceNames();
 
 private:
     QString writeTable(const QByteArray &content);
@@ -206,6 +212,71 @@ void TestPortTable::shippedTable()
     const auto message = Lookup::portInfoMessage(line, QStringLiteral(CORVANE_PORT_CSV_PATH));
     QVERIFY(message);
     QVERIFY2(message->split('\n').contains(expectedLine + '\r'), message->constData());
+}
+
+void TestPortTable::serviceNames_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("names");
+
+    const QByteArray wwwTable = httpTable + "80,80,\"tcp\",\"www\",\"World Wide Web HTTP\",\"\"\r\n";
+    QTest::newRow("distinct, in file order") << wwwTable << 80 << QByteArray("http, www");
+    QTest::newRow("8080 is not 80") << altTable << 80 << QByteArray("http");
+    QTest::newRow("8080 itself") << altTable << 8080 << QByteArray("http-alt");
+    QTest::newRow("no transport protocol")
+        << anyProtocolTable << 27000 << QByteArray("flex-lm, flex-tcp, bare");
+    QTest::newRow("CR ends lines too")
+        << QByteArray("1,1,\"tcp\",\"a\",\"\"\r2,2,\"tcp\",\"b\",\"\"") << 2 << QByteArray("b");
+    QTest::newRow("trailing blanks go before the cut")
+        << QByteArray("23,23,\"tcp\",\"telnet\",\"\"  \t\r\n") << 23 << QByteArray("telnet");
+    QTest::newRow("an entry without a service") << QByteArray("9,9,\"tcp\",\"\"\r\n") << 9 << QByteArray();
+    QTest::newRow("a key of two ports") << QByteArray("80,81,\"tcp\",\"x\",\"\"\r\n") << 80 << QByteArray();
+    QTest::newRow("not in the table") << httpTable << 4444 << QByteArray();
+}
+
+void TestPortTable::serviceNames()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(int, port);
+    QFETCH(QByteArray, names);
+    Lookup::PortServiceNames services(writeTable(table));
+    QCOMPARE(services.serviceName(quint16(port)), names);
+}
+
+// Read once, read again when the file changes; missing or unreadable, the
+// table names nothing until it is there.
+void TestPortTable::serviceNamesFollowTheFile()
+{
+    const QString path = m_dir->filePath(QStringLiteral("port.csv"));
+    Lookup::PortServiceNames services(path);
+    QCOMPARE(services.serviceName(23), QByteArray());
+    writeTable(httpTable);
+    QCOMPARE(services.serviceName(23), QByteArray("telnet"));
+    writeTable("23,23,\"tcp\",\"telnet-new\",\"Telnet\",\"\"\r\n");
+    QCOMPARE(services.serviceName(23), QByteArray("telnet-new"));
+    QCOMPARE(services.serviceName(80), QByteArray());
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkdir(path));
+    QCOMPARE(services.serviceName(23), QByteArray());
+}
+
+void TestPortTable::shippedServiceNames_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("names");
+    QTest::newRow("ssh") << 22 << QByteArray("ssh");
+    QTest::newRow("http") << 80 << QByteArray("http, www, www-http");
+    QTest::newRow("two services") << 514 << QByteArray("shell, syslog");
+    QTest::newRow("no transport protocol") << 27009 << QByteArray("flex-lm");
+}
+
+void TestPortTable::shippedServiceNames()
+{
+    QFETCH(int, port);
+    QFETCH(QByteArray, names);
+    Lookup::PortServiceNames services(QStringLiteral(CORVANE_PORT_CSV_PATH));
+    QCOMPARE(services.serviceName(quint16(port)), names);
 }
 
 QTEST_APPLESS_MAIN(TestPortTable)

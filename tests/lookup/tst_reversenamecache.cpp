@@ -15,6 +15,7 @@ private Q_SLOTS:
     void keepsAnswersForTheirLifetime_data();
     void keepsAnswersForTheirLifetime();
     void eachTextOnItsOwn();
+    void cachedAsksNoResolver();
     void staysBounded();
 
 private:
@@ -63,6 +64,16 @@ void TestReverseNameCache::eachTextOnItsOwn()
     m_cache->lookup("192.0.2.1 ");
     m_cache->lookup("192.0.2.1");
     QCOMPARE(m_asked, (QList<QByteArray>{"192.0.2.1", "192.0.2.1 "}));
+}
+
+void TestReverseNameCache::cachedAsksNoResolver()
+{
+    QCOMPARE(m_cache->cached("192.0.2.1"), std::nullopt);
+    m_cache->lookup("192.0.2.1");
+    QCOMPARE(m_cache->cached("192.0.2.1"), std::optional<QByteArray>("host.example"));
+    m_now += 5min;
+    QCOMPARE(m_cache->cached("192.0.2.1"), std::nullopt);
+    QCOMPARE(m_asked.size(), 1);
 }
 
 void TestReverseNameCache::staysBounded()

@@ -97,6 +97,11 @@ void TestAllowedSenders::listAgainstSender_data()
     QTest::newRow("malformed beside good, other")
         << QStringLiteral("10.0.0.300, 10.0.0.1") << QByteArray("10.0.0.2") << false;
     QTest::newRow("malformed only") << QStringLiteral("router.lan") << QByteArray("10.0.0.2") << false;
+    // The address before a NUL is not the entry.
+    QTest::newRow("cut at NUL") << QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("junk")
+                                << QByteArray("127.0.0.1") << false;
+    QTest::newRow("cut at NUL before prefix")
+        << QStringLiteral("10.0.0.0") + QChar(0) + QStringLiteral("/8") << QByteArray("10.0.0.0") << false;
 }
 
 void TestAllowedSenders::listAgainstSender()
@@ -144,6 +149,24 @@ void TestAllowedSenders::malformedEntries_data()
                                   << QStringList{QStringLiteral("10.0.0.1 10.0.0.2")} << QString();
     QTest::newRow("mapped prefix below 96") << QStringLiteral("::ffff:10.0.0.0/80")
                                             << QStringList{QStringLiteral("::ffff:10.0.0.0/80")} << QString();
+    // Control characters make an entry malformed, and show in its name as escapes.
+    QTest::newRow("NUL inside") << QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("junk")
+                                << QStringList{QStringLiteral("127.0.0.1\\x00junk")} << QString();
+    QTest::newRow("NUL at the end") << QStringLiteral("10.0.0.1") + QChar(0) + QStringLiteral(", 10.0.0.2")
+                                    << QStringList{QStringLiteral("10.0.0.1\\x00")}
+                                    << QStringLiteral("10.0.0.2");
+    QTest::newRow("NUL in prefix") << QStringLiteral("10.0.0.0/8") + QChar(0)
+                                   << QStringList{QStringLiteral("10.0.0.0/8\\x00")} << QString();
+    QTest::newRow("tab inside") << QStringLiteral("10.0.0.1\t10.0.0.2")
+                                << QStringList{QStringLiteral("10.0.0.1\\x0910.0.0.2")} << QString();
+    QTest::newRow("escape character")
+        << QStringLiteral("\x1b[2J10.0.0.1") << QStringList{QStringLiteral("\\x1b[2J10.0.0.1")} << QString();
+    QTest::newRow("DEL") << QStringLiteral("fd00::1\x7f") << QStringList{QStringLiteral("fd00::1\\x7f")}
+                         << QString();
+    QTest::newRow("C1 control") << QStringLiteral("10.0.0.1") + QChar(0x9b)
+                                << QStringList{QStringLiteral("10.0.0.1\\x9b")} << QString();
+    QTest::newRow("zero-width space") << QStringLiteral("10.0.0.1") + QChar(0x200b)
+                                      << QStringList{QStringLiteral("10.0.0.1\\u200b")} << QString();
 }
 
 void TestAllowedSenders::malformedEntries()

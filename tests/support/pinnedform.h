@@ -4,13 +4,13 @@
 // (5 March 2024, 14:05:09), day-month-year regional formats, the test's own
 // program directory and syslog port.
 
-#include "app/Unit1.h"
+#include "window/Unit1.h"
 
 namespace TestSupport {
 
-inline App::FormEnvironment pinnedEnvironment(const QString &programDir, quint16 syslogPort)
+inline Engine::Environment pinnedEnvironment(const QString &programDir, quint16 syslogPort)
 {
-    App::FormEnvironment environment;
+    Engine::Environment environment;
     environment.programDir = programDir;
     environment.clock = [] {
         return QDateTime(QDate(2024, 3, 5), QTime(14, 5, 9));

@@ -1,23 +1,77 @@
 // The listener over real loopback sockets: what reaches the handler, in which
 // order, and how switching on and off behaves.
 #include "common/error.h"
+#include "syslog/arrivalclock.h"
 #include "syslog/listener.h"
 #include "syslog/receiver.h"
 #include "syslog/shortslice.h"
 #include "syslog/udpsocket.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QMap>
 #include <QTimer>
 #include <QtTest>
 #include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <limits>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+namespace {
+
+// The wall clock as the test sets it: from the moment `stepAtNs` (on the real
+// wall clock) on, it shows `stepByNs` more. The receiving thread reads it
+// (steppedClocks()), and the arrival stamps the system puts on datagrams are
+// shifted alike as they are read (recvmmsg() below), so the receiving path
+// sees what a real set of the clock would show it.
+std::atomic<qint64> stepAtNs = std::numeric_limits<qint64>::max();
+std::atomic<qint64> stepByNs = 0;
+
+qint64 steppedWall(qint64 realWallNs)
+{
+    return realWallNs >= stepAtNs.load() ? realWallNs + stepByNs.load() : realWallNs;
+}
+
+Syslog::ClockReading steppedClocks()
+{
+    Syslog::ClockReading reading = Syslog::readSystemClocks();
+    reading.wallNs = steppedWall(reading.wallNs);
+    return reading;
+}
+
+} // namespace
+
+// Takes the place of the C library's recvmmsg() in this program: the system
+// call, then each arrival stamp as the stepped wall clock shows it.
+int recvmmsg(int descriptor, mmsghdr *messages, unsigned int length, int flags, timespec *timeout)
+{
+    const int count = int(::syscall(SYS_recvmmsg, descriptor, messages, length, flags, timeout));
+    for (int i = 0; i < count; ++i) {
+        msghdr &header = messages[i].msg_hdr;
+        for (cmsghdr *control = CMSG_FIRSTHDR(&header); control; control = CMSG_NXTHDR(&header, control)) {
+            if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SCM_TIMESTAMPNS)
+                continue;
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(control), sizeof stamp);
+            const qint64 wall = steppedWall(qint64(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec);
+            stamp = {time_t(wall / 1'000'000'000), long(wall % 1'000'000'000)};
+            std::memcpy(CMSG_DATA(control), &stamp, sizeof stamp);
+        }
+    }
+    return count;
+}
 
 namespace {
 
@@ -172,6 +226,18 @@ std::vector<Syslog::UdpSocket> alone(Syslog::UdpSocket socket)
     return sockets;
 }
 
+// How many of the numbered lines come after a higher number.
+int outOfOrder(const QList<QByteArray> &lines)
+{
+    int count = 0;
+    int highest = -1;
+    for (const QByteArray &line : lines) {
+        count += line.toInt() < highest ? 1 : 0;
+        highest = std::max(highest, line.toInt());
+    }
+    return count;
+}
+
 // A hand-over consumer that keeps the bytes of every datagram it is served.
 Syslog::HandOver::BatchConsumer collectInto(QList<QByteArray> &served)
 {
@@ -190,6 +256,75 @@ Syslog::ReceivedBlock blockOf(int count)
     return block;
 }
 
+// Whether the thread whose /proc stat file is `statPath` is stopped (or gone).
+// Async-signal-safe, for a forked child.
+bool threadStopped(const char *statPath)
+{
+    const int file = ::open(statPath, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return true;
+    char stat[512];
+    const ssize_t length = ::read(file, stat, sizeof stat - 1);
+    ::close(file);
+    if (length <= 0)
+        return true;
+    // The state follows the name, which ends with the last ')'.
+    for (ssize_t i = length - 1; i > 0; --i) {
+        if (stat[i] == ')')
+            return i + 2 < length && (stat[i + 2] == 'T' || stat[i + 2] == 't');
+    }
+    return false;
+}
+
+// Sends `count` datagrams to `port` on loopback while this whole process is
+// stopped, as a machine too busy to run it would leave it: the system queues
+// what the listener's buffers hold and drops the rest, and nothing follows.
+// Returns how many datagrams were sent.
+int floodWhileStopped(quint16 port, int count)
+{
+    // Everything the child needs is made before the fork: this process has
+    // threads, so the child may make only async-signal-safe calls.
+    std::vector<QByteArray> statPaths;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        statPaths.push_back(QStringLiteral("/proc/%1/task/%2/stat").arg(::getpid()).arg(task).toLocal8Bit());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return -1;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        int sent = 0;
+        if (::kill(parent, SIGSTOP) == 0) {
+            for (const QByteArray &path : statPaths) {
+                while (!threadStopped(path.constData())) {
+                    const timespec pause{0, 100'000};
+                    ::nanosleep(&pause, nullptr);
+                }
+            }
+            const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            for (int i = 0; i < count; ++i)
+                sent += ::sendto(sender, "<13>flood", 9, 0, reinterpret_cast<const sockaddr *>(&address),
+                                 sizeof address) == 9;
+        }
+        ::kill(parent, SIGCONT);
+        [[maybe_unused]] const ssize_t written = ::write(channel[1], &sent, sizeof sent);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    int sent = -1;
+    while (::read(channel[0], &sent, sizeof sent) < 0 && errno == EINTR) {
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    return sent;
+}
+
 } // namespace
 
 class TestListener : public QObject
@@ -205,8 +340,11 @@ private Q_SLOTS:
     void burstKeepsOrder();
     void groupKeepsArrivalOrder_data();
     void groupKeepsArrivalOrder();
+    void groupKeepsOrderAcrossClockStep_data();
+    void groupKeepsOrderAcrossClockStep();
     void readsAheadWhileHandlerIsBusy();
     void systemDropsAreCounted();
+    void systemDropsReportedWhenNothingFollows();
     void shareIsFreedOnlyAsServed();
     void backlogIsServedToTheEnd();
     void servedBlocksAreReused();
@@ -363,6 +501,72 @@ void TestListener::groupKeepsArrivalOrder()
     QCOMPARE(handOver.lostCount(), quint64(0));
 }
 
+void TestListener::groupKeepsOrderAcrossClockStep_data()
+{
+    constexpr qint64 second = 1'000'000'000;
+    QTest::addColumn<qint64>("step");
+    QTest::newRow("back 1 s") << -second;
+    QTest::newRow("back 1 h") << -3600 * second;
+    QTest::newRow("forward 1 h") << 3600 * second;
+}
+
+// The wall clock, which the system stamps arrivals with, is set back or
+// forward amid a flood to a group: the datagrams still come out in the order
+// they came, and those after the step while the flood goes on.
+void TestListener::groupKeepsOrderAcrossClockStep()
+{
+    QFETCH(qint64, step);
+    std::vector<Syslog::UdpSocket> group =
+        Syslog::UdpSocket::bindGroup(AF_INET, m_port, 8 * Syslog::UdpSocket::LargeBufferBytes);
+    QVERIFY(group.size() >= 8);
+    Syslog::HandOver handOver([] {});
+    QList<QByteArray> served;
+    const Syslog::HandOver::BatchConsumer collect = collectInto(served);
+    constexpr int stepAfter = 10'000;
+    constexpr int total = 40'000;
+    std::atomic<int> sent = 0;
+    const auto unstep = qScopeGuard([] { stepAtNs = std::numeric_limits<qint64>::max(); });
+    {
+        Syslog::Receiver receiver(std::move(group), handOver, 0, steppedClocks);
+        // A steady flood, one datagram every 10 µs: the sockets are never
+        // quiet for the millisecond after which everything read is let go,
+        // so only the order lets datagrams go.
+        std::thread flood([&] {
+            const TestSocket sender(AF_INET);
+            QElapsedTimer pace;
+            pace.start();
+            for (int i = 0; i < total; ++i) {
+                while (pace.nsecsElapsed() < qint64(i) * 10'000) {
+                }
+                if (i == stepAfter) {
+                    stepByNs = step;
+                    stepAtNs = Syslog::readSystemClocks().wallNs;
+                }
+                sender.sendToLoopback(m_port, QByteArray::number(i));
+                sent = i + 1;
+            }
+        });
+        const auto servedBeyond = [&](int number) {
+            handOver.serve(collect);
+            return !served.isEmpty() && served.last().toInt() >= number;
+        };
+        // Lines from well after the step come while the flood still goes on.
+        while (!servedBeyond(stepAfter + 2'000) && sent < total)
+            QThread::usleep(200);
+        const int sentWhenServed = sent;
+        flood.join();
+        QVERIFY2(sentWhenServed < total, "the lines after the step were held until the flood ended");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (handOver.serve(collect), quint64(served.size()) + handOver.lostCount() >= total), 20000);
+    }
+    handOver.serveAll(collect);
+    QCOMPARE(quint64(served.size()) + handOver.lostCount(), quint64(total));
+    const int disorder = outOfOrder(served);
+    QVERIFY2(disorder == 0,
+             qPrintable(QStringLiteral("%1 of %2 lines out of order").arg(disorder).arg(served.size())));
+    QVERIFY2(served.size() > total / 2, "most of the flood was lost");
+}
+
 // While the handler works on the first datagram, the receiving thread goes on
 // reading into its queue; with room for ten datagrams, the next thirty leave
 // ten queued in order and twenty counted as lost, and the count is reported.
@@ -381,7 +585,10 @@ void TestListener::readsAheadWhileHandlerIsBusy()
         for (const QByteArray &datagram : std::as_const(following))
             QVERIFY(sender.sendToLoopback(m_port, datagram));
         // A nested event loop, as a busy handler may run: it serves nothing.
+        // It lasts longer than a serving slice, so the wake-up it swallowed
+        // must not keep the queued lines waiting for the next datagram.
         QVERIFY(QTest::qWaitFor([&] { return listenerPointer->lostToOverload() == 20; }, 10000));
+        QTest::qWait(50);
         QCOMPARE(m_received.size(), 1);
     });
     listenerPointer = &listener;
@@ -421,6 +628,26 @@ void TestListener::systemDropsAreCounted()
     const quint64 kept = quint64(served.size() - 1);
     QVERIFY2(kept < sent, "the small buffer held every datagram");
     QCOMPARE(handOver.lostCount(), sent - kept);
+}
+
+// The system drops a flood while the receiving side cannot read, and no
+// datagram follows to bring its count: the count is read from the sockets
+// themselves, so the loss is reported within about a second all the same.
+void TestListener::systemDropsReportedWhenNothingFollows()
+{
+    Syslog::SyslogListener listener(m_port, recorder());
+    QSignalSpy lossReports(&listener, &Syslog::SyslogListener::overloadLossChanged);
+    listener.setActive(true);
+    // More than the buffers of a socket or a group hold (8 MiB, some 10,000 such datagrams).
+    const int sent = floodWhileStopped(m_port, 40000);
+    QCOMPARE(sent, 40000);
+
+    const auto reported = [&] {
+        return lossReports.isEmpty() ? 0 : lossReports.last()[0].value<quint64>();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reported() + quint64(m_received.size()) == quint64(sent), 1500);
+    QVERIFY2(m_received.size() < sent, "the buffers held the whole flood");
+    QCOMPARE(listener.lostToOverload(), reported());
 }
 
 // The UI thread moves the whole queue aside at once to serve it; the share of

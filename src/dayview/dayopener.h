@@ -1,0 +1,43 @@
+#pragma once
+
+#include "common/regionaltime.h"
+#include "lookup/weblookups.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace Commands {
+class LineCommands;
+}
+
+namespace Settings {
+struct ViewSettings;
+}
+
+// "Open day…": the user picks one of the daily files in "logfiles", newest day
+// first, and it opens read-only in a window of its own. The file is read on a
+// worker thread, so a long day does not hold up reception.
+namespace DayView {
+
+class DayOpener
+{
+public:
+    DayOpener(QWidget *window, QString programDir, std::function<QDateTime()> clock,
+              Util::RegionalFormats formats);
+
+    // Asks for the day and opens it with the window's line commands, colours,
+    // find toggles and look-up sites.
+    void open(const Commands::LineCommands &commands, const Settings::ViewSettings &view,
+              const Lookup::SiteBases &sites) const;
+
+private:
+    QWidget *m_window;
+    QString m_programDir;
+    std::function<QDateTime()> m_clock;
+    Util::RegionalFormats m_formats;
+};
+
+} // namespace DayView

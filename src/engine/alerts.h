@@ -1,0 +1,90 @@
+#pragma once
+
+#include "insight/balloonthrottle.h"
+#include "insight/portscan.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+namespace Settings {
+class IniSettings;
+}
+
+// The balloons at the tray icon, kept readable: hints for new lines (while
+// "View hint for new entries" is ticked), port-scan alerts (while "Alert on
+// port scans" is ticked) and other alerts all pass one throttle, at most one
+// balloon every five seconds. Settings come from corvane.ini: AlertOnPortScans
+// (default true), PortScanPorts (10), PortScanSeconds (60) and
+// PortScanQuietMinutes (10).
+namespace Engine {
+
+// Something the user should know at once, shown beside the log: in a balloon
+// and the alert history of the window, on standard error without one, and to
+// every reader of the live feed.
+struct Alert
+{
+    enum class Kind
+    {
+        PortScan,
+        IpChange,
+    };
+    Kind kind = Kind::PortScan;
+    QByteArray text;   // "Port scan from 203.0.113.9 (12 ports)", UTF-8
+    QByteArray source; // a port scan's source
+    int ports = 0;     // the ports it reached
+    QByteArray oldIP;  // a change of the public address
+    QByteArray newIP;
+
+    bool operator==(const Alert &) const = default;
+};
+
+class Alerts : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `settings` must outlive the object; `msecs` is a monotonic clock; at most
+    // one balloon per `intervalMs`.
+    Alerts(Settings::IniSettings *settings, std::function<qint64()> msecs, qint64 intervalMs = 5000,
+           QObject *parent = nullptr);
+
+    // Whether a balloon announces new lines ("View hint for new entries");
+    // never until set.
+    void setViewHint(std::function<bool()> viewHint);
+
+    // Takes the tick and the thresholds from the settings.
+    void loadSettings();
+
+    bool portScanAlerts() const;
+    // The tick "Alert on port scans"; stored in the settings.
+    void setPortScanAlerts(bool on);
+
+    // The lines that arrived together, in arrival order.
+    void linesReceived(const QList<QByteArray> &lines);
+    // An alert that is not about a line (a new public address, say).
+    void raise(const Alert &alert);
+
+Q_SIGNALS:
+    // Every alert as it is raised, whatever the balloons' throttle does.
+    void alertRaised(const Engine::Alert &alert);
+    void balloonDue(const QByteArray &title, const QByteArray &text);
+
+private:
+    void record(const Alert &alert);
+    void showDue();
+
+    Settings::IniSettings *m_settings;
+    std::function<bool()> m_viewHint = [] {
+        return false;
+    };
+    std::function<qint64()> m_msecs;
+    bool m_portScanAlerts = true;
+    Insight::PortScanDetector m_portScans;
+    Insight::BalloonThrottle m_throttle;
+    QTimer m_timer;
+};
+
+} // namespace Engine

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "engine/environment.h"
+#include "ipcheck/ipmonitor.h"
+#include "lookup/weblookups.h"
+#include "settings/settingsfile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Geo {
+class LocationCache;
+}
+namespace Insight {
+class Statistics;
+}
+namespace Lookup {
+class ReverseNameCache;
+}
+namespace Settings {
+class IniSettings;
+}
+namespace Syslog {
+class LogRetention;
+class Reception;
+class SyslogListener;
+} // namespace Syslog
+
+// The program without its face: one engine that the window and the run
+// without a window both build, so that a setting, a counter or an alert that
+// exists in one exists in the other. It reads config.cfg, proxy.txt,
+// MY_IP.txt and corvane.ini from the program directory, creates "logfiles",
+// and owns reception, the IP monitor, the allowed senders and forwarding,
+// retention of the daily files, the port-scan rule and the balloons' throttle,
+// the statistics' counting and the IP-change hook. The face adds what it
+// shows: the window its widgets, the run without a window its lines on
+// standard error.
+namespace Engine {
+
+class Alerts;
+class IpChangeHook;
+class ReceivingNotice;
+class SenderRules;
+
+// What a face brings to the start-up sequence: where config.cfg's values go
+// and are read back from (the window: its controls), how the start-up check
+// waits and warns, and where the check-site list goes.
+struct StartUpFace
+{
+    std::function<void(const std::optional<Settings::SavedSettings> &)> applyConfigFile;
+    std::function<QByteArray()> interval;
+    std::function<bool()> askMyIp;
+    std::function<void()> warnNoConnection;
+    IpCheck::IpMonitor::FetchWait fetchWait = IpCheck::IpMonitor::fetchHere;
+    std::function<void(const QList<QByteArray> &)> fillCheckSiteList;
+};
+
+class Core : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Core(Environment environment, QObject *parent = nullptr);
+    ~Core() override;
+
+    const Environment &environment() const { return m_environment; }
+    QString programFile(const QString &name) const;
+    // port.csv of the program directory, else the installed one.
+    QString portTablePath() const;
+
+    // Reads corvane.ini afresh and applies it; returns what is wrong with it,
+    // a paragraph per problem, for a box or standard error. A file that cannot
+    // be read leaves every setting at its default.
+    QStringList loadSettings();
+    // Applies the settings as they are held now: allowed senders, forwarding,
+    // retention, the port-scan rule and the look-up sites. Returns the problems.
+    QStringList applySettings();
+    Settings::IniSettings &settings() { return *m_settings; }
+    // Writes corvane.ini when a value has changed; throws Util::Error.
+    void saveSettings() const;
+
+    // The start-up sequence, strictly in this order: the "logfiles"
+    // directory; FMyIP "0.0.0.0"; config.cfg; the listener; when an interval
+    // is set, the timer, proxy.txt and the start-up IP check; the check-site
+    // list from MY_IP.txt. A failing step throws, and the steps after it do not run.
+    void startUp(const StartUpFace &face);
+    // Switches the listener off, serving what it has already received.
+    void switchListenerOff();
+
+    Syslog::Reception *reception() const { return m_reception; }
+    Syslog::SyslogListener *listener() const;
+    IpCheck::IpMonitor *ipMonitor() const { return m_ipMonitor; }
+    SenderRules *senders() const { return m_senders; }
+    Alerts *alerts() const { return m_alerts; }
+    ReceivingNotice *receivingNotice() const { return m_receivingNotice; }
+    const Insight::Statistics &statistics() const { return *m_statistics; }
+    // The location database with its cache, opened at the first call; for the
+    // owner's thread only.
+    Geo::LocationCache *locations();
+    const std::shared_ptr<Lookup::ReverseNameCache> &reverseNames() const { return m_reverseNames; }
+    const Lookup::SiteBases &lookupSites() const { return m_lookupSites; }
+
+Q_SIGNALS:
+    // The log lines that arrived together, in arrival order, after they were
+    // saved, counted and looked at by the alerts.
+    void linesReceived(const QList<QByteArray> &lines);
+    // corvane.ini was applied anew.
+    void settingsApplied();
+
+private:
+    void createLogDirectory();
+    void switchListenerOn();
+    void setUpIpCheck(const StartUpFace &face);
+    void countLines(const QList<QByteArray> &lines);
+    std::optional<QString> applyKeepDays();
+
+    Environment m_environment;
+    std::unique_ptr<Settings::IniSettings> m_settings;
+    Syslog::Reception *m_reception = nullptr;
+    Syslog::LogRetention *m_retention = nullptr;
+    IpCheck::IpMonitor *m_ipMonitor = nullptr;
+    SenderRules *m_senders = nullptr;
+    Alerts *m_alerts = nullptr;
+    IpChangeHook *m_ipChangeHook = nullptr;
+    ReceivingNotice *m_receivingNotice = nullptr;
+    std::unique_ptr<Insight::Statistics> m_statistics;
+    std::unique_ptr<Geo::LocationCache> m_locations;
+    std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
+    Lookup::SiteBases m_lookupSites;
+};
+
+} // namespace Engine

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// Every key of corvane.ini, with its default, in one place: the window, the
+// run without a window, the README and the manual page name exactly these.
+// A key without a group lies in the [General] section. The type of a key is
+// the type of its default; values read back from the file are text.
+namespace Settings {
+
+struct Key
+{
+    QString name;
+    QVariant defaultValue;
+};
+
+namespace Keys {
+
+// [General]: who may send, where the log goes next, how long it is kept.
+inline const Key AllowedSenders{QStringLiteral("AllowedSenders"), QString()};
+inline const Key ForwardTo{QStringLiteral("ForwardTo"), QString()};
+inline const Key KeepDays{QStringLiteral("KeepDays"), 0};
+
+// [General]: the port-scan rule and its alert.
+inline const Key AlertOnPortScans{QStringLiteral("AlertOnPortScans"), true};
+inline const Key PortScanPorts{QStringLiteral("PortScanPorts"), 10};
+inline const Key PortScanSeconds{QStringLiteral("PortScanSeconds"), 60};
+inline const Key PortScanQuietMinutes{QStringLiteral("PortScanQuietMinutes"), 10};
+
+// [General]: the online look-ups' base addresses (empty: the service's own).
+inline const Key WhoisSite{QStringLiteral("WhoisSite"), QString()};
+inline const Key IpInfoSite{QStringLiteral("IpInfoSite"), QString()};
+inline const Key ProtoPortSite{QStringLiteral("ProtoPortSite"), QString()};
+inline const Key PortQuerySite{QStringLiteral("PortQuerySite"), QString()};
+inline const Key PortReportSite{QStringLiteral("PortReportSite"), QString()};
+inline const Key PortGuideSite{QStringLiteral("PortGuideSite"), QString()};
+
+// [List], [Find], [Statistics]: how the window shows the log.
+inline const Key Colours{QStringLiteral("List/Colours"), true};
+inline const Key FindRegularExpression{QStringLiteral("Find/RegularExpression"), false};
+inline const Key FindMatchCase{QStringLiteral("Find/MatchCase"), false};
+inline const Key FindHideMatching{QStringLiteral("Find/HideMatching"), false};
+inline const Key FindText{QStringLiteral("Find/Text"), QString()};
+inline const Key StatisticsOpen{QStringLiteral("Statistics/Open"), false};
+
+} // namespace Keys
+
+} // namespace Settings

@@ -1,0 +1,30 @@
+#include "tray/appicon.h"
+
+#include <QImageReader>
+#include <QPixmap>
+
+// The pictures are compiled into this static library; a reference to their
+// initialiser keeps the linker from dropping them. Q_INIT_RESOURCE must stand
+// outside any namespace.
+static void initApplicationIcon()
+{
+    Q_INIT_RESOURCE(appicon);
+}
+
+namespace Tray {
+
+// Decoded by Qt's PNG reader alone, so no other image format plugin is loaded
+// while the window opens.
+QIcon applicationIcon()
+{
+    initApplicationIcon();
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QImageReader reader(QStringLiteral(":/appicon/corvane-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
+}
+
+} // namespace Tray

@@ -1,0 +1,140 @@
+// The balloons for new lines and alerts through one throttle, with the
+// port-scan tick and thresholds from corvane.ini.
+#include "engine/alerts.h"
+#include "settings/inisettings.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestAlerts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void hintsThrottled();
+    void portScanAlert_data();
+    void portScanAlert();
+    void tickIsStored();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Settings::IniSettings> m_settings;
+    qint64 m_now = 0;
+    bool m_viewHint = true;
+};
+
+namespace {
+
+constexpr qint64 interval = 200;
+
+QByteArray scanLine(int port)
+{
+    return "DROP IN=ppp0 SRC=203.0.113.9 DST=192.0.2.1 PROTO=TCP SPT=5000 DPT=" + QByteArray::number(port) +
+           ' ';
+}
+
+} // namespace
+
+void TestAlerts::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_settings = std::make_unique<Settings::IniSettings>(m_dir->filePath(QStringLiteral("corvane.ini")));
+    m_now = 0;
+    m_viewHint = true;
+}
+
+void TestAlerts::hintsThrottled()
+{
+    Engine::Alerts alerts(
+        m_settings.get(), [this] { return m_now; }, interval);
+    alerts.setViewHint([this] { return m_viewHint; });
+    alerts.loadSettings();
+    QSignalSpy balloons(&alerts, &Engine::Alerts::balloonDue);
+
+    alerts.linesReceived({"first"});
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons.last().at(0).toByteArray(), QByteArray("Corvane hint"));
+    QCOMPARE(balloons.last().at(1).toByteArray(), QByteArray("New message from your router\rfirst"));
+
+    alerts.linesReceived({"second", "third"});
+    alerts.linesReceived({"fourth"});
+    QCOMPARE(balloons.size(), 1);
+    m_now = interval;
+    QVERIFY(balloons.wait(5000));
+    QCOMPARE(balloons.last().at(1).toByteArray(),
+             QByteArray("New message from your router\rfourth\r+ 2 more"));
+
+    m_viewHint = false;
+    m_now = 10 * interval;
+    alerts.linesReceived({"unticked"});
+    QCOMPARE(balloons.size(), 2);
+}
+
+void TestAlerts::portScanAlert_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("ports");
+    QTest::addColumn<QByteArray>("alert"); // empty: none
+
+    QTest::newRow("defaults") << QByteArray() << 10 << QByteArray("Port scan from 203.0.113.9 (10 ports)");
+    QTest::newRow("nine ports") << QByteArray() << 9 << QByteArray();
+    QTest::newRow("own threshold") << QByteArray("PortScanPorts=5\n") << 5
+                                   << QByteArray("Port scan from 203.0.113.9 (5 ports)");
+    QTest::newRow("bad threshold keeps default")
+        << QByteArray("PortScanPorts=-2\n") << 10 << QByteArray("Port scan from 203.0.113.9 (10 ports)");
+    QTest::newRow("unticked") << QByteArray("AlertOnPortScans=false\n") << 20 << QByteArray();
+}
+
+void TestAlerts::portScanAlert()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, ports);
+    QFETCH(QByteArray, alert);
+    QFile file(m_settings->path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\n" + ini);
+    file.close();
+    m_settings->load();
+    m_viewHint = false;
+
+    Engine::Alerts alerts(
+        m_settings.get(), [this] { return m_now; }, interval);
+    alerts.setViewHint([this] { return m_viewHint; });
+    alerts.loadSettings();
+    QSignalSpy balloons(&alerts, &Engine::Alerts::balloonDue);
+    QList<QByteArray> lines;
+    for (int port = 1; port <= ports; ++port)
+        lines += scanLine(port);
+    alerts.linesReceived(lines);
+
+    if (alert.isEmpty()) {
+        QCOMPARE(balloons.size(), 0);
+        return;
+    }
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons.first().at(0).toByteArray(), QByteArray("Corvane alert"));
+    QCOMPARE(balloons.first().at(1).toByteArray(), alert);
+}
+
+void TestAlerts::tickIsStored()
+{
+    Engine::Alerts alerts(
+        m_settings.get(), [this] { return m_now; }, interval);
+    alerts.setViewHint([this] { return m_viewHint; });
+    alerts.loadSettings();
+    QVERIFY(alerts.portScanAlerts());
+    alerts.setPortScanAlerts(false);
+    m_settings->save();
+
+    Settings::IniSettings reread(m_settings->path());
+    reread.load();
+    Engine::Alerts again(
+        &reread, [] { return qint64(0); }, interval);
+    again.loadSettings();
+    QVERIFY(!again.portScanAlerts());
+}
+
+QTEST_GUILESS_MAIN(TestAlerts)
+#include "tst_alerts.moc"
