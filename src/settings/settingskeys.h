@@ -43,6 +43,8 @@ inline const Key FindMatchCase{QStringLiteral("Find/MatchCase"), false};
 inline const Key FindHideMatching{QStringLiteral("Find/HideMatching"), false};
 inline const Key FindText{QStringLiteral("Find/Text"), QString()};
 inline const Key StatisticsOpen{QStringLiteral("Statistics/Open"), false};
+// Today's lines from before the start go to the list at every start.
+inline const Key LoadEarlierToday{QStringLiteral("List/LoadEarlierToday"), false};
 
 } // namespace Keys
 

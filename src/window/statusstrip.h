@@ -22,6 +22,8 @@ public:
         DailyLog,  // a daily log file that cannot be written
         Overload,  // lines lost because reception could not keep up
         Senders,   // datagrams from senders that are not allowed
+        // Today's lines from before this start, offered for the list.
+        EarlierToday,
     };
     Q_ENUM(Topic)
 
