@@ -3,10 +3,11 @@
 // UDP port 514, once as it starts by default and once with one setting in its
 // corvane.ini (--setting): forwarding to a central rsyslog (imtcp,
 // octet-counted frames, in the foreground with its own configuration), a
-// regular-expression filter in the list, or the statistics window open. The
-// lossless reception rate of both is searched the same way; with forwarding
-// the central receiver's file shows how many lines it got. See
-// bench/README.md.
+// regular-expression filter in the list, or the statistics window open; or,
+// with --setting previous, the default run of another build (--previous) in
+// its place, to see what a change costs. The lossless reception rate of both
+// is searched the same way; with forwarding the central receiver's file shows
+// how many lines it got. See bench/README.md.
 #include "clock.h"
 #include "linecount.h"
 #include "machine.h"
@@ -51,21 +52,34 @@ struct Setting
     std::string label;
     std::string ini;
     double target;
-    bool central; // forwarding: a central rsyslog runs beside Corvane
+    bool central;  // forwarding: a central rsyslog runs beside Corvane
+    bool previous; // "on" runs the previous build by default, not this one with an ini
 };
 
 Setting settingNamed(const std::string &name)
 {
     if (name == "forwarding")
-        return {name, "on (tcp, rsyslog imtcp)",
-                "[General]\nForwardTo=tcp://127.0.0.1:" + std::to_string(CentralPort) + "\n", 0.9, true};
+        return {name,
+                "on (tcp, rsyslog imtcp)",
+                "[General]\nForwardTo=tcp://127.0.0.1:" + std::to_string(CentralPort) + "\n",
+                0.9,
+                true,
+                false};
     // Shows only the lines to two ports, colours and highlights on (the default).
     if (name == "filter")
-        return {name, "filter DPT=(22|443)[^0-9], regular expression, colours on",
-                "[Find]\nRegularExpression=true\nText=DPT=(22|443)[^0-9]\n", 0.9, false};
+        return {name,
+                "filter DPT=(22|443)[^0-9], regular expression, colours on",
+                "[Find]\nRegularExpression=true\nText=DPT=(22|443)[^0-9]\n",
+                0.9,
+                false,
+                false};
     if (name == "statistics")
-        return {name, "statistics window open", "[Statistics]\nOpen=true\n", 0.95, false};
-    throw std::runtime_error("--setting must be forwarding, filter or statistics");
+        return {name, "statistics window open", "[Statistics]\nOpen=true\n", 0.95, false, false};
+    // "off" is this build, "on" the previous one, both by default: this build
+    // must keep 0.97 of the previous one's rate.
+    if (name == "previous")
+        return {name, "the previous build (--previous), by default", "", 0.97, false, true};
+    throw std::runtime_error("--setting must be forwarding, filter, statistics or previous");
 }
 
 struct Settings
@@ -76,6 +90,7 @@ struct Settings
     double maxSeconds = 30 * 60;
     std::string corvane;
     std::string rsyslogd;
+    std::string previous; // the other build's corvane, for --setting previous
     Setting setting = settingNamed("forwarding");
 };
 
@@ -105,9 +120,10 @@ public:
         if (m_forwarding)
             startCentral(settings);
         const std::string program = directory + "/corvane";
-        std::filesystem::copy_file(settings.corvane, program);
+        const bool previousBuild = withSetting && settings.setting.previous;
+        std::filesystem::copy_file(previousBuild ? settings.previous : settings.corvane, program);
         writeFile(directory + "/config.cfg", "514\r\ntrue\r\nfalse\r\n\r\n\r\nfalse\r\n");
-        if (withSetting)
+        if (withSetting && !previousBuild)
             writeFile(directory + "/corvane.ini", settings.setting.ini);
         m_corvane = std::make_unique<ChildProcess>(std::vector<std::string>{program},
                                                    std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"},
@@ -250,7 +266,8 @@ void stopChildrenAndExit(int)
 int main(int argc, char **argv)
 {
     try {
-        const Options options(argc, argv, {"count", "reps", "max-minutes", "corvane", "rsyslogd", "setting"},
+        const Options options(argc, argv,
+                              {"count", "reps", "max-minutes", "corvane", "rsyslogd", "setting", "previous"},
                               {"quick"});
         Settings settings;
         if (options.has("quick")) {
@@ -264,6 +281,9 @@ int main(int argc, char **argv)
         settings.corvane = options.text("corvane", CORVANE_BENCH_PROGRAM);
         settings.rsyslogd = options.text("rsyslogd", "/usr/sbin/rsyslogd");
         settings.setting = settingNamed(options.text("setting", "forwarding"));
+        settings.previous = options.text("previous", "");
+        if (settings.setting.previous && settings.previous.empty())
+            throw std::runtime_error("--setting previous needs --previous PATH (the other build's corvane)");
         if (!udpPortFree("0.0.0.0", CorvanePort))
             throw std::runtime_error("UDP port 514 is taken; see: ss -ulpn 'sport = :514'");
         for (const std::string &program : {settings.corvane, settings.rsyslogd})
@@ -345,10 +365,15 @@ int main(int argc, char **argv)
                         formatSpread(rates[withSetting]).c_str(), formatSpread(spreadOf(throughput)).c_str(),
                         forwarded.c_str());
         }
-        const bool known = !rates[0].empty && !rates[1].empty && rates[0].median > 0;
-        const double ratio = known ? rates[1].median / rates[0].median : 0;
+        // With the previous build, "off" (this build) is the one measured against the other.
+        const Spread &measured = setting.previous ? rates[0] : rates[1];
+        const Spread &reference = setting.previous ? rates[1] : rates[0];
+        const bool known = !measured.empty && !reference.empty && reference.median > 0;
+        const double ratio = known ? measured.median / reference.median : 0;
         std::printf(
-            "\nTarget: lossless rate with %s / without >= %.2f: %s\n", setting.name.c_str(), setting.target,
+            setting.previous ? "\nTarget: lossless rate of this build / the %s one >= %.2f: %s\n"
+                             : "\nTarget: lossless rate with %s / without >= %.2f: %s\n",
+            setting.name.c_str(), setting.target,
             known ? (std::to_string(ratio).substr(0, 4) + (ratio >= setting.target ? "  met" : "  MISSED"))
                         .c_str()
                   : "not measured");

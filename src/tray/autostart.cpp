@@ -2,7 +2,7 @@
 
 #include "commands/errorbox.h"
 #include "common/error.h"
-#include "common/textfile.h"
+#include "settings/settingsfile.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -108,7 +108,9 @@ void setAutostartEntry(const QString &path, const QStringList &command, bool pre
     const QString directory = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(directory))
         throw Util::Error(QStringLiteral("Cannot create directory \"%1\".").arg(directory));
-    Util::writeWholeFile(path, autostartEntry(command));
+    // Written as the settings files are: a full disk keeps the previous entry,
+    // and a FIFO in its place is refused rather than waited on.
+    Settings::writeConfigFile(path, autostartEntry(command));
 }
 
 QAction *addStartWithDesktopItem(QMenu *menu, const QStringList &command)

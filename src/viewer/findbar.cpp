@@ -37,7 +37,12 @@ FindBar::FindBar(LogListView *list, QWidget *parent) : QWidget(parent), m_list(l
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("FindEdit"));
     m_edit->setPlaceholderText(QStringLiteral("Find"));
-    m_edit->setClearButtonEnabled(true);
+    // The clear button's icon is looked up in the desktop's icon theme, a
+    // fifth of the window's start-up; the button shows only with text, so it
+    // is made at the first text.
+    connect(
+        m_edit, &QLineEdit::textChanged, m_edit, [this] { m_edit->setClearButtonEnabled(true); },
+        Qt::SingleShotConnection);
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
     m_regularExpression = addToggle(this, row, "FindRegex", QStringLiteral("Regular expression"));

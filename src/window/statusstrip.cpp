@@ -1,9 +1,12 @@
 #include "window/statusstrip.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaEnum>
+#include <QPainter>
+#include <QStyle>
 #include <QTextDocument>
 
 namespace Window {
@@ -16,6 +19,32 @@ QString labelName(StatusStrip::Topic topic)
            QLatin1String(QMetaEnum::fromType<StatusStrip::Topic>().valueToKey(int(topic)));
 }
 
+// A notice that asks for its whole text's width but settles for less: a
+// notice quoting a long error, or several at once, never widen the window
+// beyond the screen. What does not fit ends in "…", and the tooltip holds the
+// whole text.
+class ElidedNotice : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2 * margin(),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
+
 } // namespace
 
 StatusStrip::StatusStrip(QWidget *parent) : QWidget(parent)
@@ -24,9 +53,18 @@ StatusStrip::StatusStrip(QWidget *parent) : QWidget(parent)
     row->setContentsMargins(6, 1, 6, 1);
     const QMetaEnum topics = QMetaEnum::fromType<Topic>();
     for (int i = 0; i < topics.keyCount(); ++i) {
-        auto *notice = new QLabel(this);
+        if (i > 0) {
+            auto *separator = new QFrame(this);
+            separator->setObjectName(labelName(Topic(topics.value(i))) + QStringLiteral("Separator"));
+            separator->setFrameShape(QFrame::VLine);
+            separator->setFrameShadow(QFrame::Sunken);
+            separator->hide();
+            row->addWidget(separator);
+        }
+        auto *notice = new ElidedNotice(this);
         notice->setObjectName(labelName(Topic(topics.value(i))));
         notice->setTextFormat(Qt::PlainText);
+        notice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         notice->hide();
         notice->installEventFilter(this);
         row->addWidget(notice);
@@ -38,9 +76,27 @@ void StatusStrip::setNotice(Topic topic, const QString &text, const QString &too
 {
     QLabel *notice = label(topic);
     notice->setText(text);
+    // The whole notice leads the tooltip, as the strip may show only its start.
     // Tooltips guess their format; converted, outside text is never read as markup.
-    notice->setToolTip(toolTip.isEmpty() ? QString() : Qt::convertFromPlainText(toolTip));
+    const QString tip = toolTip.isEmpty() ? text : text + QStringLiteral("\n\n") + toolTip;
+    notice->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip));
     notice->setVisible(!text.isEmpty());
+    showSeparators();
+}
+
+// A line between two notices shown side by side, none before the first.
+void StatusStrip::showSeparators()
+{
+    const QMetaEnum topics = QMetaEnum::fromType<Topic>();
+    bool earlierShown = false;
+    for (int i = 0; i < topics.keyCount(); ++i) {
+        const auto topic = Topic(topics.value(i));
+        const bool shown = !label(topic)->isHidden();
+        if (QWidget *separator = findChild<QFrame *>(labelName(topic) + QStringLiteral("Separator"),
+                                                     Qt::FindDirectChildrenOnly))
+            separator->setVisible(shown && earlierShown);
+        earlierShown = earlierShown || shown;
+    }
 }
 
 QString StatusStrip::notice(Topic topic) const

@@ -7,7 +7,9 @@ class QLabel;
 // The strip under the window's panels: short, non-modal notices side by side,
 // one place per topic, each hidden while it has no text. Notices are plain text
 // (they may quote outside text, such as an error from the file system); a click
-// on one is reported, so a notice can offer an action ("End to follow").
+// on one is reported, so a notice can offer an action ("End to follow"). The
+// strip never widens the window: a notice that does not fit is cut short,
+// whole in its tooltip.
 namespace Window {
 
 class StatusStrip : public QWidget
@@ -41,6 +43,7 @@ protected:
 
 private:
     QLabel *label(Topic topic) const;
+    void showSeparators();
 };
 
 } // namespace Window

@@ -1,4 +1,6 @@
 // "Start with the desktop": the autostart entry and the tray menu's tick.
+#include "common/error.h"
+#include "faults.h"
 #include "tray/autostart.h"
 
 #include <QAction>
@@ -6,6 +8,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,6 +23,8 @@ private Q_SLOTS:
     void entryPath();
     void entry();
     void tickWritesAndRemovesTheEntry();
+    void fifoAtThePathIsRefusedAtOnce();
+    void fullDiskKeepsThePreviousEntry();
 
 private:
     QTemporaryDir m_configHome;
@@ -93,6 +98,38 @@ void TestAutostart::tickWritesAndRemovesTheEntry()
     Tray::setAutostartEntry(path, {u"/other/corvane"_s}, true);
     Q_EMIT menu.aboutToShow();
     QVERIFY(item->isChecked());
+}
+
+// Opening a FIFO for writing would wait for a reader forever, and the tray
+// menu with it.
+void TestAutostart::fifoAtThePathIsRefusedAtOnce()
+{
+    QTemporaryDir home;
+    const QString path = home.filePath(u"corvane.desktop"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QVERIFY_THROWS_EXCEPTION(Util::Error, Tray::setAutostartEntry(path, {u"/opt/corvane/corvane"_s}, true));
+}
+
+void TestAutostart::fullDiskKeepsThePreviousEntry()
+{
+    QTemporaryDir home;
+    QSKIP_UNLESS(Faults::mountTmpfs(home.path(), 64 * 1024));
+    const QString path = home.filePath(u"corvane.desktop"_s);
+    Tray::setAutostartEntry(path, {u"/opt/corvane/corvane"_s}, true);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const QString filler = Faults::fillFileSystem(home.path());
+    QVERIFY(!filler.isEmpty());
+    const QString longPath = u"/opt/"_s + QString(4000, u'c');
+    QVERIFY_THROWS_EXCEPTION(Util::Error, Tray::setAutostartEntry(path, {longPath}, true));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QFile::remove(filler);
+    Faults::unmount(home.path());
 }
 
 QTEST_MAIN(TestAutostart)

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void outsideTextShownPlain_data();
     void outsideTextShownPlain();
     void longMessageFitsTheScreen();
+    void longNoticesNeverWidenTheWindow();
     void linesArriveWhileModalBoxIsOpen();
     void overloadShownOnStripAndTray();
 
@@ -746,6 +748,40 @@ void TestForm::longMessageFitsTheScreen()
     const QRect screen = m_form->screen()->availableGeometry();
     QVERIFY2(boxGeometry.height() <= screen.height(), qPrintable(QString::number(boxGeometry.height())));
     QVERIFY(scrolls);
+}
+
+// Several notices at once, one quoting a long error: the window keeps its
+// width, each notice's whole text is in its tooltip, lines part the notices.
+void TestForm::longNoticesNeverWidenTheWindow()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const int width = m_form->width();
+    auto *strip = m_form->findChild<Window::StatusStrip *>(QStringLiteral("StatusStrip"));
+    const QString longError = QStringLiteral("Not saved to logfiles: ") + QString(400, u'x');
+    strip->setNotice(Window::StatusStrip::Topic::DailyLog, longError);
+    strip->setNotice(Window::StatusStrip::Topic::Overload, QStringLiteral("12,345 lines lost to overload"),
+                     QStringLiteral("The system dropped them."));
+    QApplication::processEvents();
+    QCOMPARE(m_form->width(), width);
+    QVERIFY(m_form->minimumSizeHint().width() <= width);
+
+    auto *daily = strip->findChild<QLabel *>(QStringLiteral("StatusDailyLog"));
+    QCOMPARE(strip->notice(Window::StatusStrip::Topic::DailyLog), longError);
+    QCOMPARE(QTextDocumentFragment::fromHtml(daily->toolTip()).toPlainText(), longError);
+    auto *overload = strip->findChild<QLabel *>(QStringLiteral("StatusOverload"));
+    const QString overloadTip = QTextDocumentFragment::fromHtml(overload->toolTip()).toPlainText();
+    QVERIFY2(overloadTip.startsWith(QStringLiteral("12,345 lines lost to overload\n")),
+             qPrintable(overloadTip));
+    QVERIFY(overloadTip.endsWith(QStringLiteral("\nThe system dropped them.")));
+    QVERIFY(strip->findChild<QFrame *>(QStringLiteral("StatusOverloadSeparator"))->isVisibleTo(strip));
+    const auto shown = [strip](const QString &suffix) {
+        const QList<QFrame *> frames = strip->findChildren<QFrame *>();
+        return std::count_if(frames.begin(), frames.end(), [&](QFrame *frame) {
+            return frame->objectName().endsWith(suffix) && frame->isVisibleTo(strip);
+        });
+    };
+    QCOMPARE(shown(QStringLiteral("Separator")) + 1, shown(QString()) - shown(QStringLiteral("Separator")));
 }
 
 void TestForm::linesArriveWhileModalBoxIsOpen()
