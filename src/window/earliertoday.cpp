@@ -56,9 +56,10 @@ EarlierToday::~EarlierToday()
 
 void EarlierToday::count()
 {
-    if (m_bytes == 0 || m_counter) {
-        if (m_bytes == 0)
-            Q_EMIT counted(0);
+    if (m_counter)
+        return; // counted once
+    if (m_bytes == 0) {
+        Q_EMIT counted(0);
         return;
     }
     m_counter.reset(QThread::create([this, path = m_path, bytes = m_bytes] {

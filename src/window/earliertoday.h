@@ -25,7 +25,7 @@ public:
     // Waits for a count still running.
     ~EarlierToday() override;
 
-    // Counts the lines; counted() follows, also with 0.
+    // Counts the lines, once; counted() follows, also with 0.
     void count();
     // A job (for a worker) that reads the lines, each without its line end,
     // and throws Util::Error naming the file when it cannot read them.

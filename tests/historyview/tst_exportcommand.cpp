@@ -50,8 +50,8 @@ namespace {
 const Util::RegionalFormats German{QByteArrayLiteral("%d.%m.%Y"), QByteArrayLiteral("%H:%M:%S")};
 
 const QList<QByteArray> TwoLines = {
-    "Mon 04.03.2024 10:00:00 : 192.168.1.1 >>Kernel.Warning<<<4>Mar  4 10:00:00 router kernel: DROP IN=ppp0 OUT= SRC=203.0.113.5 DST=198.51.100.2 "
-    "PROTO=TCP SPT=4711 DPT=22",
+    "Mon 04.03.2024 10:00:00 : 192.168.1.1 >>Kernel.Warning<<<4>Mar  4 10:00:00 router kernel: DROP IN=ppp0 "
+    "OUT= SRC=203.0.113.5 DST=198.51.100.2 PROTO=TCP SPT=4711 DPT=22",
     "Mon 04.03.2024 10:00:01 : 192.168.1.1 >>Daemon.Info<<<30>Mar  4 10:00:01 dhcp \"renew\", lease 3600"};
 
 QList<QByteArray> manyLines(int count)
@@ -101,8 +101,8 @@ ExportCommand *TestExportCommand::exportTo(const QList<QByteArray> &lines, const
         dialog->selectFile(QDir(directory).filePath(fileName));
         static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, which checks the name
     });
-    ExportCommand *command = ExportCommand::run(m_window.get(), lines, directory, QStringLiteral("suggested"),
-                                                German);
+    ExportCommand *command =
+        ExportCommand::run(m_window.get(), lines, directory, QStringLiteral("suggested"), German);
     if (!answer.seen())
         qWarning("no file dialog");
     return command;
@@ -116,7 +116,8 @@ void TestExportCommand::writesTheFormOfTheChosenFilter_data()
     QTest::addColumn<QByteArray>("secondRecordStart");
 
     QTest::newRow("as stored") << "Lines as stored (*.txt)"
-                               << "out.txt" << TwoLines.at(0) + "\r\n" << TwoLines.at(1);
+                               << "out.txt" << TwoLines.at(0) + "\r\n"
+                               << TwoLines.at(1);
     QTest::newRow("CSV") << "CSV (*.csv)"
                          << "out.csv" << QByteArray("received,sender,facility,severity,")
                          << QByteArray("2024-03-04T10:00:01,");
@@ -181,8 +182,8 @@ void TestExportCommand::aFileThatCannotBeWrittenEndsInTheErrorBox()
     QSKIP_UNLESS(Faults::mountTmpfs(full, 256 * 1024));
     const auto unmount = qScopeGuard([&] { Faults::unmount(full); });
 
-    ExportCommand *command = exportTo(manyLines(20000), full, QStringLiteral("export.csv"),
-                                      QStringLiteral("CSV (*.csv)"));
+    ExportCommand *command =
+        exportTo(manyLines(20000), full, QStringLiteral("export.csv"), QStringLiteral("CSV (*.csv)"));
     QVERIFY(command);
     QSignalSpy finished(command, &ExportCommand::finished);
     ModalAnswer box(TestSupport::acceptModal);

@@ -80,8 +80,12 @@ void TestSearchWindow::init()
 
     SearchWindow::Surroundings surroundings;
     surroundings.programDir = m_dir->path();
-    surroundings.today = [] { return QDate(2024, 3, 5); };
-    surroundings.todaysLines = [this] { return m_todaysLines; };
+    surroundings.today = [] {
+        return QDate(2024, 3, 5);
+    };
+    surroundings.todaysLines = [this] {
+        return m_todaysLines;
+    };
     surroundings.formats = {QByteArrayLiteral("%d.%m.%Y"), QByteArrayLiteral("%H:%M:%S")};
     surroundings.exportLines = [this](QWidget *, const QList<QByteArray> &lines, const QString &) {
         m_exported = lines;
@@ -117,7 +121,8 @@ QStringList TestSearchWindow::rows() const
 void TestSearchWindow::listsEachDayUnderItsCountNewestFirst()
 {
     // A FIFO named like a day is named and skipped, never opened.
-    const QByteArray fifo = QDir(m_dir->path()).filePath(QStringLiteral("logfiles/syslog_2_3_24.txt")).toLocal8Bit();
+    const QByteArray fifo =
+        QDir(m_dir->path()).filePath(QStringLiteral("logfiles/syslog_2_3_24.txt")).toLocal8Bit();
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
 
     QVERIFY(search(QStringLiteral("203.0.113.5")));
