@@ -4,6 +4,7 @@
 #include "common/strictint.h"
 #include "engine/alerts.h"
 #include "engine/ipchangehook.h"
+#include "engine/listenerswitch.h"
 #include "engine/receivingnotice.h"
 #include "engine/senderrules.h"
 #include "geo/locationcache.h"
@@ -42,6 +43,8 @@ Core::Core(Environment environment, QObject *parent)
     m_alerts = new Alerts(
         m_settings.get(), [] { return QDeadlineTimer::current().deadline(); }, 5000, this);
     m_receivingNotice = new ReceivingNotice(this);
+    m_listenerSwitch = new ListenerSwitch(listener(), m_receivingNotice, m_environment.syslogPort,
+                                          Syslog::UdpSocket::familyAvailable(AF_INET6), this);
 
     connect(m_reception, &Syslog::Reception::linesReceived, this, &Core::countLines);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook, &IpChangeHook::myIpChanged);
@@ -133,21 +136,19 @@ void Core::createLogDirectory()
         throw Util::Error(QStringLiteral("Cannot create directory \"%1\".").arg(logfiles));
 }
 
-// The receiving notice says whether lines can arrive, and why not.
 void Core::switchListenerOn()
 {
-    try {
-        listener()->setActive(true);
-    } catch (const Util::Error &error) {
-        m_receivingNotice->setNotReceiving(error.message());
-        throw;
-    }
-    m_receivingNotice->setListening(m_environment.syslogPort, Syslog::UdpSocket::familyAvailable(AF_INET6));
+    m_listenerSwitch->switchOn();
 }
 
 void Core::switchListenerOff()
 {
-    listener()->setActive(false);
+    m_listenerSwitch->switchOff();
+}
+
+void Core::setRetryingHeldPort(bool retrying)
+{
+    m_listenerSwitch->setRetrying(retrying);
 }
 
 void Core::setUpIpCheck(const StartUpFace &face)

@@ -44,6 +44,7 @@ namespace Engine {
 
 class Alerts;
 class IpChangeHook;
+class ListenerSwitch;
 class ReceivingNotice;
 class SenderRules;
 
@@ -91,6 +92,9 @@ public:
     void startUp(const StartUpFace &face);
     // Switches the listener off, serving what it has already received.
     void switchListenerOff();
+    // A port held by another program at start is tried again every 5 seconds
+    // (the window); off by default (the run without a window ends instead).
+    void setRetryingHeldPort(bool retrying);
 
     Syslog::Reception *reception() const { return m_reception; }
     Syslog::SyslogListener *listener() const;
@@ -128,6 +132,7 @@ private:
     Alerts *m_alerts = nullptr;
     IpChangeHook *m_ipChangeHook = nullptr;
     ReceivingNotice *m_receivingNotice = nullptr;
+    ListenerSwitch *m_listenerSwitch = nullptr;
     std::unique_ptr<Insight::Statistics> m_statistics;
     std::unique_ptr<Geo::LocationCache> m_locations;
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;

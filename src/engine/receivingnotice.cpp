@@ -24,8 +24,13 @@ void ReceivingNotice::setListening(quint16 port, bool withIpv6)
 
 void ReceivingNotice::setNotReceiving(const QString &reason)
 {
+    setWaiting(QStringLiteral("Not receiving: %1").arg(reason));
+}
+
+void ReceivingNotice::setWaiting(const QString &notice)
+{
     m_listening = false;
-    m_state = QStringLiteral("Not receiving: %1").arg(reason);
+    m_state = notice;
     m_second.stop();
     m_rate = 0;
     Q_EMIT textChanged(text());

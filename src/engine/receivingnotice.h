@@ -18,6 +18,8 @@ public:
 
     void setListening(quint16 port, bool withIpv6);
     void setNotReceiving(const QString &reason);
+    // Not receiving yet, with a notice of its own ("Port 514 held by rsyslogd — trying again").
+    void setWaiting(const QString &notice);
     void linesArrived(qsizetype count);
 
     QString text() const;

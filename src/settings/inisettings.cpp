@@ -18,6 +18,7 @@ void IniSettings::load()
 {
     m_values.clear();
     m_changed = false;
+    m_memoChanged = false;
     const QFileInfo file(m_path);
     if (!file.exists())
         return;
@@ -68,14 +69,14 @@ std::optional<qint32> IniSettings::count(const Key &key) const
 }
 
 // Values read back from the file are text, so they are compared as text.
-void IniSettings::setValue(const Key &key, const QVariant &value)
+void IniSettings::setValue(const Key &key, const QVariant &value, Change change)
 {
     if (!m_values.contains(key.name) && value.toString() == key.defaultValue.toString())
         return;
     if (m_values.contains(key.name) && m_values.value(key.name).toString() == value.toString())
         return;
     m_values.insert(key.name, value);
-    m_changed = true;
+    (change == Change::Setting ? m_changed : m_memoChanged) = true;
 }
 
 // QSettings composes the INI text in a scratch file; the careful writer then
@@ -84,8 +85,19 @@ void IniSettings::save() const
 {
     // Unchanged settings are not written: a program directory that cannot take a
     // new file (read-only, config.cfg rewritten in place) still closes.
-    if (!m_changed)
-        return;
+    if (m_changed) {
+        write();
+    } else if (m_memoChanged) {
+        try {
+            write();
+        } catch (const Util::Error &) {
+            // A window's place that cannot be kept opens at its design size next time.
+        }
+    }
+}
+
+void IniSettings::write() const
+{
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw Util::cannotCreateFile(m_path, scratch.errorString());

@@ -39,12 +39,21 @@ public:
     // file does not hold the key or leaves it empty.
     std::optional<qint32> count(const Key &key) const;
 
+    // What a change is: a setting the user chose, or a memo the program keeps
+    // for convenience (where a window stood), which is no reason to refuse to
+    // close when it cannot be written.
+    enum class Change
+    {
+        Setting,
+        Memo,
+    };
+
     // A value equal to the key's default is stored only when the file already
     // holds the key, so defaults alone never create the file.
-    void setValue(const Key &key, const QVariant &value);
+    void setValue(const Key &key, const QVariant &value, Change change = Change::Setting);
 
     // Writes every value when one has changed since load(); throws Util::Error and leaves the previous file
-    // whole when that fails.
+    // whole when that fails. When only memos changed, a failure is let go.
     void save() const;
 
     QString path() const;
@@ -53,6 +62,9 @@ private:
     QString m_path;
     QVariantMap m_values;
     bool m_changed = false;
+    bool m_memoChanged = false;
+
+    void write() const;
 };
 
 } // namespace Settings

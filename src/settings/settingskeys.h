@@ -46,6 +46,11 @@ inline const Key StatisticsOpen{QStringLiteral("Statistics/Open"), false};
 // Today's lines from before the start go to the list at every start.
 inline const Key LoadEarlierToday{QStringLiteral("List/LoadEarlierToday"), false};
 
+// [Window]: where the windows stood and how large they were ("x,y,width,height",
+// ",maximized" when they were); empty: the design size, placed by the desktop.
+inline const Key MainWindowPlacement{QStringLiteral("Window/Main"), QString()};
+inline const Key StatisticsWindowPlacement{QStringLiteral("Window/Statistics"), QString()};
+
 } // namespace Keys
 
 } // namespace Settings

@@ -164,7 +164,7 @@ void UdpSocket::bind(int family, quint16 port)
         return;
     if (errno == EACCES || errno == EPERM)
         throw bindRefusedError(port);
-    throw Util::Error(QStringLiteral("Could not bind socket. Address and port are already in use."));
+    throw PortInUse(QStringLiteral("Could not bind socket. Address and port are already in use."));
 }
 
 UdpSocket UdpSocket::bindWildcard(int family, quint16 port)

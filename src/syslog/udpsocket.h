@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error.h"
+
 #include <QtGlobal>
 #include <vector>
 
@@ -11,11 +13,18 @@
 // every datagram read.
 namespace Syslog {
 
+// A bind that failed because another socket holds the port.
+class PortInUse : public Util::Error
+{
+public:
+    using Util::Error::Error;
+};
+
 class UdpSocket
 {
 public:
     // Throws Util::Error. A bind refused for lack of rights says so and how to
-    // grant them; any other failed bind reads
+    // grant them; any other failed bind throws PortInUse, which reads
     // "Could not bind socket. Address and port are already in use.".
     static UdpSocket bindWildcard(int family, quint16 port);
     // What the system grants one socket when it allows the buffer asked for

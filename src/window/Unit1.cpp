@@ -30,6 +30,7 @@
 #include "viewer/loglistview.h"
 #include "window/aboutbox.h"
 #include "window/formcontrols.h"
+#include "window/placement.h"
 #include "window/savedlist.h"
 #include "window/sendersnotice.h"
 #include "window/statusstrip.h"
@@ -65,6 +66,8 @@ QByteArray toBytes(const QString &text)
 TForm1::TForm1(Engine::Environment environment, QWidget *parent)
     : QWidget(parent), m_engine(new Engine::Core(std::move(environment), this))
 {
+    // A window started while another program holds the port receives once it is freed.
+    m_engine->setRetryingHeldPort(true);
     createControls();
     m_lineCommands = std::make_unique<Commands::LineCommands>(
         ListBox1, this, [engine = m_engine] { return engine->portTablePath(); }, m_engine->reverseNames(),
@@ -161,6 +164,7 @@ void TForm1::FormCreate()
 {
     const QStringList settingsProblems = m_engine->loadSettings();
     applyViewSettings();
+    rememberPlacement(this, m_engine->settings(), Settings::Keys::MainWindowPlacement);
     noteEarlierToday(); // before the listener adds to today's file
     Commands::guarded([this] { m_engine->startUp(startUpFace()); });
     if (!m_engine->listener()->isActive() && m_engine->receivingNotice()->text().isEmpty())
@@ -199,6 +203,7 @@ void TForm1::setEndingOnSignal()
 bool TForm1::FormClose()
 {
     viewSettings().write(m_engine->settings());
+    storeWindowPlacements();
 
     QString failure;
     try {
@@ -356,6 +361,8 @@ Statistics::StatisticsWindow *TForm1::statisticsWindow()
         m_statisticsWindow = new Statistics::StatisticsWindow(
             m_engine->statistics(), m_engine->reverseNames(), m_engine->portTablePath(),
             m_engine->locations(), environment.clock, this);
+        rememberPlacement(m_statisticsWindow, m_engine->settings(),
+                          Settings::Keys::StatisticsWindowPlacement);
         connect(m_statisticsWindow, &Statistics::StatisticsWindow::findRequested, m_findBar,
                 &Viewer::FindBar::findText);
     }

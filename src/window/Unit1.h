@@ -101,6 +101,7 @@ private:
     void applyViewSettings();
     Settings::ViewSettings viewSettings() const;
     Settings::SavedSettings savedSettings() const;
+    void storeWindowPlacements();
     Statistics::StatisticsWindow *statisticsWindow();
     void showStatistics();
 

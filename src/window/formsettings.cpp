@@ -11,6 +11,7 @@
 #include "statistics/statisticswindow.h"
 #include "viewer/findbar.h"
 #include "window/Unit1.h"
+#include "window/placement.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -103,6 +104,15 @@ Settings::SavedSettings TForm1::savedSettings() const
     settings.interval = Edit3->text().toLatin1();
     settings.askMyIp = CheckBox3->isChecked();
     return settings;
+}
+
+// The windows still open when the program ends keep their places too: they
+// are closed only after corvane.ini is written.
+void TForm1::storeWindowPlacements()
+{
+    storePlacement(this, m_engine->settings(), Settings::Keys::MainWindowPlacement);
+    if (m_statisticsWindow && m_statisticsWindow->isVisible())
+        storePlacement(m_statisticsWindow, m_engine->settings(), Settings::Keys::StatisticsWindowPlacement);
 }
 
 } // namespace Window

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void keepDaysDeletesOldDailyFiles();
     void portScanTickIsStored();
     void statisticsFromBothMenus();
+    void windowsComeBackWhereTheyWere();
     void dnsQuery_data();
     void dnsQuery();
     void routerScripts_data();
@@ -455,6 +456,28 @@ void TestForm::portScanTickIsStored()
 
     createForm();
     QVERIFY(!action("AlertOnPortScans1")->isChecked());
+}
+
+// The main window starts at its design size, and from then on where it was
+// closed; so does the statistics window, open at the end.
+void TestForm::windowsComeBackWhereTheyWere()
+{
+    QCOMPARE(m_form->size(), QSize(483, 245));
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->setGeometry(40, 60, 700, 420);
+    action("Statistics1")->trigger();
+    auto *statistics = m_form->findChild<QWidget *>(QStringLiteral("StatisticsWindow"));
+    QVERIFY(QTest::qWaitForWindowExposed(statistics));
+    statistics->setGeometry(300, 200, 640, 480);
+    QVERIFY(m_form->close());
+    QVERIFY2(readFile(fileIn(QStringLiteral("corvane.ini"))).contains("Main=\"40,60,700,420\""),
+             readFile(fileIn(QStringLiteral("corvane.ini"))).constData());
+
+    createForm();
+    QCOMPARE(m_form->geometry(), QRect(40, 60, 700, 420));
+    action("Statistics1")->trigger();
+    QCOMPARE(m_form->findChild<QWidget *>(QStringLiteral("StatisticsWindow"))->geometry(),
+             QRect(300, 200, 640, 480));
 }
 
 void TestForm::statisticsFromBothMenus()

@@ -393,7 +393,7 @@ void TestLogViewer::statusStripSaysItIsReceiving()
     QTRY_VERIFY_WITH_TIMEOUT(
         strip()->notice(Window::StatusStrip::Topic::Receiving).endsWith(QStringLiteral(" lines/s")), 3000);
 
-    // A second window on the same port cannot receive, and says so.
+    // A second window on the same port cannot receive, says who holds the port and waits for it.
     Engine::Environment environment;
     environment.programDir = m_dir->path();
     environment.syslogPort = m_port;
@@ -403,7 +403,9 @@ void TestLogViewer::statusStripSaysItIsReceiving()
     QTRY_VERIFY(answer.seen());
     QCOMPARE(second.findChild<Window::StatusStrip *>(QStringLiteral("StatusStrip"))
                  ->notice(Window::StatusStrip::Topic::Receiving),
-             QStringLiteral("Not receiving: Could not bind socket. Address and port are already in use."));
+             QStringLiteral("Port %1 held by %2 — trying again")
+                 .arg(m_port)
+                 .arg(QCoreApplication::applicationFilePath().section(QLatin1Char('/'), -1).left(15)));
 
     // An error earlier in the start-up leaves the listener off: the strip says so.
     QTemporaryDir brokenDir;

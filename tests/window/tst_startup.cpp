@@ -257,11 +257,24 @@ void TestStartup::portTakenSkipsLaterSteps()
     writeFile(QStringLiteral("config.cfg"), "514\r\nfalse\r\nfalse\r\n\r\n60\r\nfalse\r\n");
     writeFile(QStringLiteral("MY_IP.txt"), "http://site/\r\n");
 
-    QCOMPARE(startForm(), QStringLiteral("Could not bind socket. Address and port are already in use."));
-    ::close(blocker);
+    // The box keeps its first sentence and names the port and its holder: this test.
+    const QString shown = startForm();
+    const QString program = QCoreApplication::applicationFilePath().section(QLatin1Char('/'), -1).left(15);
+    QVERIFY2(shown.startsWith(
+                 QStringLiteral("Could not bind socket. Address and port are already in use. UDP port "
+                                "%1 is held by %2, process %3.")
+                     .arg(m_port)
+                     .arg(program)
+                     .arg(QCoreApplication::applicationPid())),
+             qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("tries again every 5 seconds")));
     QCOMPARE(child<QLabel>("Label3")->text(), QString());
     QCOMPARE(child<QComboBox>("Edit2")->count(), 0);
     QVERIFY(!listenerReceives());
+
+    // Freed, the port is taken within the retry interval, without a restart.
+    ::close(blocker);
+    QTRY_VERIFY_WITH_TIMEOUT(listenerReceives(), 8000);
 }
 
 void TestStartup::checkSiteList()
