@@ -38,6 +38,11 @@ LineCommands LineCommands::forList(Viewer::LogListView *list, QWidget *dialogPar
     return commands;
 }
 
+void LineCommands::setHistoryActions(std::shared_ptr<const HistoryActions> actions)
+{
+    m_historyActions = std::move(actions);
+}
+
 std::optional<QByteArray> LineCommands::selectedLine() const
 {
     if (m_list->lineCount() == 0)

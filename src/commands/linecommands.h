@@ -25,6 +25,8 @@ class LogListView;
 // "logfiles" share them; each list has its own LineCommands.
 namespace Commands {
 
+struct HistoryActions;
+
 class LineCommands
 {
 public:
@@ -48,6 +50,11 @@ public:
     void openPortPage(Lookup::PortSite site) const;
     void openAllPortPages() const;
 
+    // Searching every day and exporting, for the lists' menus; none until set.
+    // Lists made with forList() share them.
+    void setHistoryActions(std::shared_ptr<const HistoryActions> actions);
+    const HistoryActions *historyActions() const { return m_historyActions.get(); }
+
 private:
     void openPages(const std::function<QList<QUrl>(const QByteArray &)> &pagesOfLine) const;
     void showMessage(const QByteArray &text) const;
@@ -57,6 +64,7 @@ private:
     std::function<QString()> m_portTablePath;
     std::shared_ptr<Lookup::ReverseNameCache> m_reverseNames;
     std::function<Lookup::SiteBases()> m_sites;
+    std::shared_ptr<const HistoryActions> m_historyActions;
 };
 
 } // namespace Commands

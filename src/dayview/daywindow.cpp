@@ -1,5 +1,6 @@
 #include "dayview/daywindow.h"
 
+#include "commands/historymenu.h"
 #include "commands/lookupsites.h"
 #include "commands/viewermenu.h"
 #include "settings/viewsettings.h"
@@ -38,6 +39,8 @@ DayWindow::DayWindow(const QString &path, Viewer::LineStore lines, const Command
     layout->addWidget(m_findBar);
 
     createPopupMenu(sites);
+    if (const Commands::HistoryActions *history = m_commands.historyActions())
+        Commands::addHistoryItems(m_popupMenu, this, m_list, *history, QFileInfo(path).completeBaseName());
     connect(m_list, &Viewer::LogListView::popupRequested, m_popupMenu,
             [this](const QPoint &at) { m_popupMenu->popup(at); });
     auto *closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);

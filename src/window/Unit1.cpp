@@ -72,6 +72,7 @@ TForm1::TForm1(Engine::Environment environment, QWidget *parent)
     m_lineCommands = std::make_unique<Commands::LineCommands>(
         ListBox1, this, [engine = m_engine] { return engine->portTablePath(); }, m_engine->reverseNames(),
         [engine = m_engine] { return engine->lookupSites(); });
+    createHistoryActions();
     createPopupMenu1();
     createPopupMenu2();
     createComponents();
@@ -165,6 +166,7 @@ void TForm1::FormCreate()
     const QStringList settingsProblems = m_engine->loadSettings();
     applyViewSettings();
     rememberPlacement(this, m_engine->settings(), Settings::Keys::MainWindowPlacement);
+    noteEarlierToday(); // before the listener adds to today's file
     Commands::guarded([this] { m_engine->startUp(startUpFace()); });
     if (!m_engine->listener()->isActive() && m_engine->receivingNotice()->text().isEmpty())
         m_engine->receivingNotice()->setNotReceiving(

@@ -23,6 +23,13 @@ class LineCommands;
 namespace DayView {
 class DayOpener;
 }
+namespace History {
+class LineNumber;
+struct SearchSource;
+} // namespace History
+namespace HistoryView {
+class SearchWindow;
+}
 namespace Engine {
 class Core;
 struct StartUpFace;
@@ -46,6 +53,7 @@ class LogListView;
 namespace Window {
 
 class AttachedView;
+class EarlierToday;
 class StatusStrip;
 
 // The program's one window: the settings strip, the log list and the status
@@ -126,6 +134,15 @@ private:
     void AcceptOnlySender1Click();
     void OpenDay1Click();
 
+    // Searching every day, exporting and today's earlier lines (formhistory.cpp).
+    void createHistoryActions();
+    void SearchDays1Click();
+    HistoryView::SearchWindow *searchWindow();
+    void exportLines(QWidget *window, const QList<QByteArray> &lines, const QString &name);
+    void openFoundLine(const History::SearchSource &source, History::LineNumber line, const QByteArray &text);
+    void noteEarlierToday();
+    void loadEarlierToday();
+
     void runRouterScript(const QString &scriptName, const QString &question);
     void showMessage(const QByteArray &text);
 
@@ -159,6 +176,8 @@ private:
     std::unique_ptr<Commands::LineCommands> m_lineCommands;
     std::unique_ptr<DayView::DayOpener> m_dayOpener;
     Statistics::StatisticsWindow *m_statisticsWindow = nullptr;
+    HistoryView::SearchWindow *m_searchWindow = nullptr;
+    EarlierToday *m_earlierToday = nullptr;
     Tray::CoolTrayIcon *CoolTrayIcon1 = nullptr;
     Viewer::LogFollower *m_follower = nullptr;
     AttachedView *m_attachedView = nullptr;

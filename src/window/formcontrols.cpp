@@ -3,6 +3,8 @@
 // fallback font moves controls apart instead of clipping their captions.
 #include "window/formcontrols.h"
 
+#include "commands/historymenu.h"
+#include "commands/linecommands.h"
 #include "commands/linemenu.h"
 #include "commands/viewermenu.h"
 #include "engine/core.h"
@@ -196,6 +198,8 @@ void TForm1::createPopupMenu1()
     m_coloursTick = Commands::addViewerItems(PopupMenu1, this, ListBox1, m_findBar);
     CompactView1 = Commands::addCompactViewItem(PopupMenu1, ListBox1);
     item(PopupMenu1, "OpenDay1", QStringLiteral("Open day\u2026"), &TForm1::OpenDay1Click);
+    Commands::addHistoryItems(PopupMenu1, this, ListBox1, *m_lineCommands->historyActions(),
+                              QStringLiteral("Corvane list"));
     addSeparator(PopupMenu1, "N6");
     AlertOnPortScans1 = item(PopupMenu1, "AlertOnPortScans1", QStringLiteral("Alert on port scans"), nullptr);
     AlertOnPortScans1->setCheckable(true);

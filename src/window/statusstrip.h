@@ -27,6 +27,8 @@ public:
         Feed,      // the live feed attached to (there, gone, back), or the own one not served
         Streams,   // trouble with syslog over TCP and TLS: frames cut, connections refused
         ListLimit, // the oldest lines left the list (its memory budget)
+        // Today's lines from before this start, offered for the list.
+        EarlierToday,
     };
     Q_ENUM(Topic)
 
