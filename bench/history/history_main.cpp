@@ -2,7 +2,7 @@
 // grep and lnav over the same daily files, and the CSV export. See
 // bench/README.md ("History search and export").
 #include "clock.h"
-#include "history/exportwriter.h"
+#include "history/export/exportwriter.h"
 #include "measuredrun.h"
 #include "routerday.h"
 #include "searchonce.h"

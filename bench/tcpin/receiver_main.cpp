@@ -9,8 +9,8 @@
 #include "common/regionaltime.h"
 #include "options.h"
 #include "streams/streamlistener.h"
-#include "syslog/listener.h"
-#include "syslog/reception.h"
+#include "syslog/listening/listener.h"
+#include "syslog/listening/reception.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,10 +9,10 @@
 #include "common/error.h"
 #include "common/programdir.h"
 #include "common/regionaltime.h"
-#include "engine/terminationsignals.h"
+#include "engine/system/terminationsignals.h"
 #include "tray/appicon.h"
 #include "window/Unit1.h"
-#include "window/orderlyclose.h"
+#include "window/parts/orderlyclose.h"
 
 #include <QScreen>
 #include <cstdio>

@@ -6,8 +6,8 @@
 #include "engine/senderrules.h"
 #include "engine/streamreception.h"
 #include "forward/forwarder.h"
-#include "syslog/listener.h"
-#include "syslog/reception.h"
+#include "syslog/listening/listener.h"
+#include "syslog/listening/reception.h"
 
 #include <cstdio>
 

@@ -8,11 +8,11 @@
 #include "common/workerwait.h"
 #include "engine/core.h"
 #include "engine/livefeed.h"
-#include "engine/terminationsignals.h"
+#include "engine/system/terminationsignals.h"
 #include "ipcheck/ipmonitor.h"
 #include "settings/inisettings.h"
-#include "syslog/listener.h"
-#include "syslog/reception.h"
+#include "syslog/listening/listener.h"
+#include "syslog/listening/reception.h"
 
 #include <QCoreApplication>
 

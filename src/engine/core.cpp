@@ -16,10 +16,10 @@
 #include "settings/inisettings.h"
 #include "settings/sitebases.h"
 #include "streams/streamlistener.h"
-#include "syslog/listener.h"
+#include "syslog/listening/listener.h"
+#include "syslog/listening/reception.h"
 #include "syslog/logretention.h"
-#include "syslog/reception.h"
-#include "syslog/udpsocket.h"
+#include "syslog/sockets/udpsocket.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "engine/ipchangehook.h"
 
-#include "engine/routerscript.h"
+#include "engine/system/routerscript.h"
 
 namespace Engine {
 

@@ -1,9 +1,9 @@
 #include "engine/listenerswitch.h"
 
 #include "engine/receivingnotice.h"
-#include "syslog/listener.h"
+#include "syslog/listening/listener.h"
 #include "syslog/portholder.h"
-#include "syslog/udpsocket.h"
+#include "syslog/sockets/udpsocket.h"
 
 namespace Engine {
 

@@ -8,8 +8,8 @@
 #include "feed/server/taillines.h"
 #include "forward/forwarder.h"
 #include "syslog/dailylog.h"
-#include "syslog/listener.h"
-#include "syslog/reception.h"
+#include "syslog/listening/listener.h"
+#include "syslog/listening/reception.h"
 
 namespace Engine {
 

@@ -4,7 +4,7 @@
 #include "forward/forwarder.h"
 #include "senders/sendergate.h"
 #include "settings/inisettings.h"
-#include "syslog/listener.h"
+#include "syslog/listening/listener.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "forward/selfforward.h"
 #include "forward/settings.h"
 #include "forward/target.h"
-#include "syslog/handover.h"
+#include "syslog/sockets/handover.h"
 
 #include <QByteArray>
 #include <QDateTime>

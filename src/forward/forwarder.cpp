@@ -2,7 +2,7 @@
 
 #include "forward/diskqueue.h"
 #include "forward/peerlink.h"
-#include "forward/rfc5424.h"
+#include "forward/wire/rfc5424.h"
 
 #include <QTimer>
 #include <atomic>

@@ -5,8 +5,8 @@
 #include "forward/selfforward.h"
 #include "forward/settings.h"
 #include "forward/target.h"
-#include "forward/tlscontext.h"
-#include "forward/tlssession.h"
+#include "forward/tls/tlscontext.h"
+#include "forward/tls/tlssession.h"
 
 #include <QByteArray>
 #include <QString>

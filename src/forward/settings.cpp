@@ -1,7 +1,7 @@
 #include "forward/settings.h"
 
 #include "common/error.h"
-#include "forward/tlscontext.h"
+#include "forward/tls/tlscontext.h"
 
 namespace Forward {
 

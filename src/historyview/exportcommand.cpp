@@ -1,7 +1,7 @@
 #include "historyview/exportcommand.h"
 
 #include "commands/errorbox.h"
-#include "history/exportjob.h"
+#include "history/export/exportjob.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/regionaltime.h"
-#include "history/exportwriter.h"
+#include "history/export/exportwriter.h"
 
 #include <QByteArray>
 #include <QList>

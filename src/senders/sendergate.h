@@ -3,7 +3,7 @@
 #include "senders/allowedsenders.h"
 #include "senders/ignoredtally.h"
 #include "senders/sendermemory.h"
-#include "syslog/handover.h"
+#include "syslog/sockets/handover.h"
 
 #include <QObject>
 

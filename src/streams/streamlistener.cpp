@@ -3,7 +3,7 @@
 #include "common/error.h"
 #include "streams/streamserver.h"
 #include "streams/tlscontext.h"
-#include "syslog/listener.h"
+#include "syslog/listening/listener.h"
 
 #include <sys/socket.h>
 

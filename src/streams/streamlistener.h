@@ -4,7 +4,7 @@
 #include "streams/listensettings.h"
 #include "streams/streamcounts.h"
 #include "streams/streamlimits.h"
-#include "syslog/inlet.h"
+#include "syslog/sockets/inlet.h"
 
 #include <QObject>
 #include <atomic>

@@ -4,8 +4,8 @@
 #include "streams/listeningsocket.h"
 #include "streams/streamcounts.h"
 #include "streams/streamlimits.h"
-#include "syslog/inlet.h"
-#include "syslog/receivedblock.h"
+#include "syslog/sockets/inlet.h"
+#include "syslog/sockets/receivedblock.h"
 
 #include <functional>
 #include <memory>

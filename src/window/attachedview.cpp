@@ -4,8 +4,8 @@
 #include "engine/core.h"
 #include "feed/client/feedclient.h"
 #include "feed/sockets/feedpath.h"
-#include "syslog/listener.h"
-#include "window/statusstrip.h"
+#include "syslog/listening/listener.h"
+#include "window/parts/statusstrip.h"
 
 #include <QLocale>
 

@@ -14,7 +14,7 @@
 #include "viewer/findbar.h"
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
-#include "window/statusstrip.h"
+#include "window/parts/statusstrip.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -24,7 +24,7 @@
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
 #include "window/earliertoday.h"
-#include "window/statusstrip.h"
+#include "window/parts/statusstrip.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -14,7 +14,7 @@
 #include "viewer/loglistmodel.h"
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
-#include "window/placement.h"
+#include "window/parts/placement.h"
 
 #include <QAction>
 #include <QCheckBox>

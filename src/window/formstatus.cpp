@@ -5,15 +5,15 @@
 #include "engine/core.h"
 #include "engine/receivingnotice.h"
 #include "engine/streamreception.h"
-#include "syslog/listener.h"
-#include "syslog/reception.h"
+#include "syslog/listening/listener.h"
+#include "syslog/listening/reception.h"
 #include "tray/trayicon.h"
 #include "viewer/logfollower.h"
 #include "viewer/loglistmodel.h"
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
-#include "window/sendersnotice.h"
-#include "window/statusstrip.h"
+#include "window/parts/sendersnotice.h"
+#include "window/parts/statusstrip.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 // The router scripts: found only as regular files, started detached in the
 // current directory, executable ones directly and the others through /bin/sh.
-#include "engine/routerscript.h"
+#include "engine/system/routerscript.h"
 
 #include <QDir>
 #include <QFile>

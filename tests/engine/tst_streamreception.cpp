@@ -9,8 +9,8 @@
 #include "receptionfixture.h"
 #include "streamclients.h"
 #include "streams/streamlistener.h"
-#include "syslog/listener.h"
-#include "syslog/reception.h"
+#include "syslog/listening/listener.h"
+#include "syslog/listening/reception.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -285,10 +285,14 @@ void TestStreamReception::forwardingToOwnTcpPortIsRefused()
     QVERIFY2(problems.first().startsWith(QStringLiteral("ForwardTo in ")), qPrintable(problems.first()));
     QVERIFY(!m_core->senders()->forwarder());
 
-    // Listening elsewhere, the same target is taken.
-    writeIni("[General]\nListenTcp=" + QByteArray::number(freeTcpPort()) +
-             "\nForwardTo=tcp://127.0.0.1:" + tcpPort + "\n");
-    QCOMPARE(m_core->loadSettings(), QStringList());
+    // Listening elsewhere, the same target is taken. (A port probed free may
+    // be the one just probed again while the listener holds it for IPv4 alone.)
+    QByteArray otherPort = tcpPort;
+    while (otherPort == tcpPort)
+        otherPort = QByteArray::number(freeTcpPort());
+    writeIni("[General]\nListenTcp=" + otherPort + "\nForwardTo=tcp://127.0.0.1:" + tcpPort + "\n");
+    const QStringList after = m_core->loadSettings();
+    QVERIFY2(after.isEmpty(), qPrintable(after.join(QLatin1Char('\n'))));
     QVERIFY(m_core->senders()->forwarder());
 }
 

@@ -2,9 +2,9 @@
 // framings of a stream, and the RFC 5424 form built from a router's line.
 #include "common/error.h"
 #include "forward/framing.h"
-#include "forward/rfc5424.h"
-#include "forward/routerheader.h"
 #include "forward/settings.h"
+#include "forward/wire/rfc5424.h"
+#include "forward/wire/routerheader.h"
 #include "syslog/message.h"
 
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 // regional formats, for check_export.py to read back with Python's own
 // csv and json modules.
 #include "common/error.h"
-#include "history/exportwriter.h"
+#include "history/export/exportwriter.h"
 #include "syslog/dailylogs.h"
 
 #include <QCoreApplication>

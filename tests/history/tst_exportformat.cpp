@@ -1,5 +1,5 @@
 // The records an export writes for a line: as stored, CSV and JSON Lines.
-#include "history/exportformat.h"
+#include "history/export/exportformat.h"
 
 #include <QtTest>
 

@@ -2,8 +2,8 @@
 // that name, on the caller's thread or on a thread of its own.
 #include "common/error.h"
 #include "faults.h"
-#include "history/exportjob.h"
-#include "history/exportwriter.h"
+#include "history/export/exportjob.h"
+#include "history/export/exportwriter.h"
 
 #include <QDir>
 #include <QFile>

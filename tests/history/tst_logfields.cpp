@@ -1,6 +1,6 @@
 // Reading a stored log line's pieces for an export: the program's own layout,
 // the router's header inside the datagram, and the packet-filter tokens.
-#include "history/logfields.h"
+#include "history/export/logfields.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // Reading back the moment a line was stamped with, in the regional formats
 // it was written in.
-#include "history/logfields.h"
-#include "history/stampreader.h"
+#include "history/export/logfields.h"
+#include "history/export/stampreader.h"
 #include "syslog/logline.h"
 
 #include <QtTest>

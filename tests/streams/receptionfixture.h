@@ -5,7 +5,7 @@
 // every message the handler sees is kept.
 
 #include "streams/streamlistener.h"
-#include "syslog/listener.h"
+#include "syslog/listening/listener.h"
 
 #include <QList>
 #include <memory>

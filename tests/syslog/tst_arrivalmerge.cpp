@@ -1,9 +1,9 @@
 // Datagrams of a group of sockets put back in the order the system took them
 // in, with a bounded hold, also when the wall clock the system stamps them
 // with is set back or forward amid a flood.
-#include "syslog/arrivalclock.h"
-#include "syslog/arrivalmerge.h"
-#include "syslog/handover.h"
+#include "syslog/sockets/arrivalclock.h"
+#include "syslog/sockets/arrivalmerge.h"
+#include "syslog/sockets/handover.h"
 
 #include <QtTest>
 #include <deque>

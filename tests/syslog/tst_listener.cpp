@@ -1,12 +1,12 @@
 // The listener over real loopback sockets: what reaches the handler, in which
 // order, and how switching on and off behaves.
 #include "common/error.h"
-#include "syslog/arrivalclock.h"
-#include "syslog/inlet.h"
-#include "syslog/listener.h"
-#include "syslog/receiver.h"
-#include "syslog/shortslice.h"
-#include "syslog/udpsocket.h"
+#include "syslog/listening/listener.h"
+#include "syslog/listening/receiver.h"
+#include "syslog/sockets/arrivalclock.h"
+#include "syslog/sockets/inlet.h"
+#include "syslog/sockets/shortslice.h"
+#include "syslog/sockets/udpsocket.h"
 
 #include <QDir>
 #include <QElapsedTimer>

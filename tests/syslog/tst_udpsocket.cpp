@@ -2,7 +2,7 @@
 // use; a group of sockets that shares the port holds it alone and gets the
 // datagrams spread over its members.
 #include "common/error.h"
-#include "syslog/udpsocket.h"
+#include "syslog/sockets/udpsocket.h"
 
 #include <QFile>
 #include <QtTest>

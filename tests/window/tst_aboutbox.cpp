@@ -1,6 +1,6 @@
 // The About box: its texts, the expander both ways, the same texts at every
 // opening, the OK button and the footer link to the home page.
-#include "window/aboutbox.h"
+#include "window/parts/aboutbox.h"
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>

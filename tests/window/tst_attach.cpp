@@ -10,11 +10,11 @@
 #include "feed/client/feedclient.h"
 #include "feed/sockets/feedpath.h"
 #include "pinnedform.h"
-#include "syslog/listener.h"
+#include "syslog/listening/listener.h"
 #include "testsupport.h"
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
-#include "window/statusstrip.h"
+#include "window/parts/statusstrip.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

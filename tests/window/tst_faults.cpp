@@ -7,7 +7,7 @@
 #include "testsupport.h"
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
-#include "window/statusstrip.h"
+#include "window/parts/statusstrip.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,12 +2,12 @@
 // daily log file, the list commands and the analysis commands' preamble.
 #include "commands/errorbox.h"
 #include "lookup/dns.h"
-#include "syslog/listener.h"
+#include "syslog/listening/listener.h"
 #include "testsupport.h"
 #include "tray/trayicon.h"
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
-#include "window/statusstrip.h"
+#include "window/parts/statusstrip.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "viewer/loglistmodel.h"
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
-#include "window/statusstrip.h"
+#include "window/parts/statusstrip.h"
 
 #include <QAction>
 #include <QCheckBox>

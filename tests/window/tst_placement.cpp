@@ -1,6 +1,6 @@
 // Window places kept in corvane.ini: the text read back, and a place on a
 // screen that is gone brought back where it can be reached.
-#include "window/placement.h"
+#include "window/parts/placement.h"
 
 #include <QtTest>
 

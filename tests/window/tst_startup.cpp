@@ -2,7 +2,7 @@
 // the controls and written back, the failure rules of each start-up step, and
 // a close that cannot write its settings.
 #include "commands/errorbox.h"
-#include "engine/terminationsignals.h"
+#include "engine/system/terminationsignals.h"
 #include "httpfixture.h"
 #include "pinnedform.h"
 #include "testsupport.h"
