@@ -34,9 +34,9 @@ int chooseDay(QWidget *window, const QStringList &days)
 } // namespace
 
 DayOpener::DayOpener(QWidget *window, QString programDir, std::function<QDateTime()> clock,
-                     Util::RegionalFormats formats)
+                     Util::RegionalFormats formats, std::function<void(QWidget *)> place)
     : m_window(window), m_programDir(std::move(programDir)), m_clock(std::move(clock)),
-      m_formats(std::move(formats))
+      m_formats(std::move(formats)), m_place(std::move(place))
 {}
 
 void DayOpener::open(const Commands::LineCommands &commands, const Settings::ViewSettings &view,
@@ -70,6 +70,8 @@ void DayOpener::open(const Commands::LineCommands &commands, const Settings::Vie
     if (!lines)
         return;
     auto *window = new DayWindow(path, std::move(*lines), commands, view, sites, m_window);
+    if (m_place)
+        m_place(window);
     window->show();
 }
 

@@ -26,8 +26,9 @@ namespace DayView {
 class DayOpener
 {
 public:
+    // `place` puts each new day window where the last one stood, before it shows.
     DayOpener(QWidget *window, QString programDir, std::function<QDateTime()> clock,
-              Util::RegionalFormats formats);
+              Util::RegionalFormats formats, std::function<void(QWidget *)> place = {});
 
     // Asks for the day and opens it with the window's line commands, colours,
     // find toggles and look-up sites.
@@ -39,6 +40,7 @@ private:
     QString m_programDir;
     std::function<QDateTime()> m_clock;
     Util::RegionalFormats m_formats;
+    std::function<void(QWidget *)> m_place;
 };
 
 } // namespace DayView

@@ -70,6 +70,7 @@ inline const Key LoadEarlierToday{QStringLiteral("List/LoadEarlierToday"), false
 // ",maximized" when they were); empty: the design size, placed by the desktop.
 inline const Key MainWindowPlacement{QStringLiteral("Window/Main"), QString()};
 inline const Key StatisticsWindowPlacement{QStringLiteral("Window/Statistics"), QString()};
+inline const Key DayWindowPlacement{QStringLiteral("Window/Day"), QString()};
 
 } // namespace Keys
 

@@ -85,7 +85,8 @@ void TForm1::createComponents()
 {
     const Engine::Environment &environment = m_engine->environment();
     m_dayOpener = std::make_unique<DayView::DayOpener>(this, environment.programDir, environment.clock,
-                                                       environment.formats);
+                                                       environment.formats,
+                                                       [this](QWidget *day) { placeDayWindow(day); });
     m_engine->ipMonitor()->setControls([this] { return CheckBox3->isChecked(); },
                                        [this] { return toBytes(Edit2->currentText()); });
     m_engine->alerts()->setViewHint([this] { return CheckBox2->isChecked(); });

@@ -110,6 +110,7 @@ private:
     Settings::ViewSettings viewSettings() const;
     Settings::SavedSettings savedSettings() const;
     void storeWindowPlacements();
+    void placeDayWindow(QWidget *day);
     Statistics::StatisticsWindow *statisticsWindow();
     void showStatistics();
 

@@ -139,6 +139,7 @@ void TForm1::openFoundLine(const History::SearchSource &source, History::LineNum
             return;
         auto *day = new DayView::DayWindow(path, std::move(*lines), *m_lineCommands, viewSettings(),
                                            m_engine->lookupSites(), this);
+        placeDayWindow(day);
         day->show();
         showRow(day->findChild<Viewer::LogListView *>(QStringLiteral("DayList")), int(line.index()));
     });

@@ -126,4 +126,10 @@ void TForm1::storeWindowPlacements()
         storePlacement(m_statisticsWindow, m_engine->settings(), Settings::Keys::StatisticsWindowPlacement);
 }
 
+// Every day window opens where the last one was closed.
+void TForm1::placeDayWindow(QWidget *day)
+{
+    rememberPlacement(day, m_engine->settings(), Settings::Keys::DayWindowPlacement);
+}
+
 } // namespace Window

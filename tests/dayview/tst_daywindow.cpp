@@ -30,6 +30,7 @@ private Q_SLOTS:
     void saysWhenThereIsNoDay();
     void reportsADayItCannotRead();
     void closesWithEscapeAndCtrlW();
+    void reopensWhereItWasClosed();
 
 private:
     QString logFile(const QString &name) const
@@ -209,6 +210,20 @@ void TestDayWindow::closesWithEscapeAndCtrlW()
     day->findChild<QAction *>(QStringLiteral("Find1"))->trigger();
     QTest::keyClick(day->findChild<QLineEdit *>(QStringLiteral("FindEdit")), Qt::Key_W, Qt::ControlModifier);
     QTRY_VERIFY(!dayWindow());
+}
+
+void TestDayWindow::reopensWhereItWasClosed()
+{
+    writeFile(logFile(QStringLiteral("syslog_5_3_24.txt")), "05.03.2024 09:00:00 today\r\n");
+    QCOMPARE(pickDay(QStringLiteral("syslog_5_3_24.txt"), false), QString());
+    QWidget *day = dayWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(day));
+    day->setGeometry(120, 90, 610, 330);
+    day->close();
+    QTRY_VERIFY(!dayWindow());
+
+    QCOMPARE(pickDay(QStringLiteral("syslog_5_3_24.txt"), false), QString());
+    QCOMPARE(dayWindow()->geometry(), QRect(120, 90, 610, 330));
 }
 
 int main(int argc, char **argv)
