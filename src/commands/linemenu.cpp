@@ -1,5 +1,6 @@
 #include "commands/linemenu.h"
 
+#include "commands/errorbox.h"
 #include "commands/linecommands.h"
 #include "commands/lookupsites.h"
 #include "commands/viewermenu.h"
@@ -13,7 +14,9 @@ void addLineCommandItems(QMenu *menu, const LineCommands &commands, const Lookup
                          QAction *afterPortInfo)
 {
     const auto item = [](QMenu *parent, const char *name, const QString &caption, auto handler) {
-        QObject::connect(addMenuItem(parent, name, caption), &QAction::triggered, parent, handler);
+        // A failing command ends in the error box before it unwinds through Qt's frames.
+        QObject::connect(addMenuItem(parent, name, caption), &QAction::triggered, parent,
+                         [handler] { guarded(handler); });
     };
     item(menu, "PortInfo1", QStringLiteral("Port Info"), [&commands] { commands.portInfo(); });
     if (afterPortInfo)

@@ -110,6 +110,7 @@ private:
     Settings::ViewSettings viewSettings() const;
     Settings::SavedSettings savedSettings() const;
     void storeWindowPlacements();
+    void connectGuarded(QAction *action, void (TForm1::*handler)());
     void placeDayWindow(QWidget *day);
     Statistics::StatisticsWindow *statisticsWindow();
     void showStatistics();

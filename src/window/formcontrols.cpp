@@ -3,6 +3,7 @@
 // fallback font moves controls apart instead of clipping their captions.
 #include "window/formcontrols.h"
 
+#include "commands/errorbox.h"
 #include "commands/historymenu.h"
 #include "commands/linecommands.h"
 #include "commands/linemenu.h"
@@ -171,6 +172,15 @@ void TForm1::createControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
+// A menu command that fails ends in the error box here, so its exception
+// never unwinds through Qt's own frames (QAction::activate), which are built
+// without clean-up for exceptions and would leak.
+void TForm1::connectGuarded(QAction *action, void (TForm1::*handler)())
+{
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Commands::guarded([&] { (this->*handler)(); }); });
+}
+
 void TForm1::createPopupMenu1()
 {
     PopupMenu1 = new QMenu(this);
@@ -179,7 +189,7 @@ void TForm1::createPopupMenu1()
                              void (TForm1::*handler)()) {
         QAction *action = Commands::addMenuItem(menu, name, caption);
         if (handler)
-            connect(action, &QAction::triggered, this, handler);
+            connectGuarded(action, handler);
         return action;
     };
     item(PopupMenu1, "Clearall1", QStringLiteral("Clear all"), &TForm1::Clearall1Click);
@@ -190,7 +200,7 @@ void TForm1::createPopupMenu1()
     // DNSQuery2 stands between Port Info and Whois among the line's commands.
     auto *dnsQuery = new QAction(QStringLiteral("DNSQuery"), PopupMenu1);
     dnsQuery->setObjectName(QStringLiteral("DNSQuery2"));
-    connect(dnsQuery, &QAction::triggered, this, &TForm1::DNSQuery1Click);
+    connectGuarded(dnsQuery, &TForm1::DNSQuery1Click);
     Commands::addLineCommandItems(PopupMenu1, *m_lineCommands, m_engine->lookupSites(), dnsQuery);
 
     // Beside the list's own commands: copying, finding and the colours.
@@ -213,7 +223,7 @@ void TForm1::createPopupMenu2()
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
     const auto item = [this](const char *name, const QString &caption, void (TForm1::*handler)()) {
-        connect(Commands::addMenuItem(PopupMenu2, name, caption), &QAction::triggered, this, handler);
+        connectGuarded(Commands::addMenuItem(PopupMenu2, name, caption), handler);
     };
     item("ExitProgram1", QStringLiteral("Close program"), &TForm1::ExitProgram1Click);
     item("ConnectRouter1", QStringLiteral("Connect Router"), &TForm1::ConnectRouter1Click);
