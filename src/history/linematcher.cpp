@@ -1,7 +1,7 @@
 #include "history/linematcher.h"
 
+#include "common/displaytext.h"
 #include "history/bytescan.h"
-#include "history/shownline.h"
 
 #include <array>
 #include <cstring>
@@ -132,7 +132,7 @@ bool LineMatcher::matchesPlain(QByteArrayView line) const
 
 bool LineMatcher::matchesShown(QByteArrayView line) const
 {
-    const QString shown = shownLine(line);
+    const QString shown = Util::displayText(line);
     switch (m_kind) {
     case Kind::Everything:
         return true;

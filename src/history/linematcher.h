@@ -12,7 +12,7 @@
 // What a search of stored lines looks for, with the find bar's options: plain
 // text or a regular expression, with or without regard to case, and "hide
 // matching" (the lines that do not match are the results). A line is matched
-// as the list shows it (see shownLine). Lines of printable ASCII, nearly
+// as the list shows it (see Util::displayText). Lines of printable ASCII, nearly
 // every router line, read the same stored and shown, so they are matched as
 // bytes; so are whole blocks of them at once, which is what makes a search of
 // many days about as fast as reading them.

@@ -1,6 +1,6 @@
 #include "historyview/resultsmodel.h"
 
-#include "history/shownline.h"
+#include "common/displaytext.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -122,7 +122,7 @@ QVariant ResultsModel::data(const QModelIndex &index, int role) const
         const auto text = m_results.text(result);
         if (role == LineRole)
             return text ? QVariant(*text) : QVariant();
-        const QString shown = text ? History::shownLine(*text) : QStringLiteral("(no longer in the file)");
+        const QString shown = text ? Util::displayText(*text) : QStringLiteral("(no longer in the file)");
         return QStringLiteral("%1: %2").arg(m_results.lineOf(result).shown()).arg(shown);
     }
     default:
