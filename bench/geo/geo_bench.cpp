@@ -4,7 +4,7 @@
 // cache answers. Measured for each case a line can meet:
 //   parse             the source's text to an address, nothing more
 //   databaseCold      the database itself, every address new (no cache)
-//   specialRange      a private or documentation source (no database)
+//   reservedRange      a private or documentation source (no database)
 //   cacheWarm         a line of a scan: the source seen before (200 sources)
 //   cacheFlood        every line a new source (spoofed flood): database plus
 //                     the cache's turnover; "turnover_us" is the line that
@@ -34,7 +34,7 @@ QList<QByteArray> publicSources(int count, quint32 seed = 1)
         const QByteArray text =
             QByteArray::number(value >> 24) + '.' + QByteArray::number(value >> 16 & 0xff) + '.' +
             QByteArray::number(value >> 8 & 0xff) + '.' + QByteArray::number(value & 0xff);
-        if (!Geo::specialRange(*Geo::Address::parse(text)))
+        if (!Geo::reservedRange(*Geo::Address::parse(text)))
             sources += text;
     }
     return sources;
@@ -75,14 +75,14 @@ void databaseCold(benchmark::State &state)
 }
 BENCHMARK(databaseCold);
 
-void specialRange(benchmark::State &state)
+void reservedRange(benchmark::State &state)
 {
     Geo::LocationDatabase database;
     const auto address = *Geo::Address::parse("192.168.178.20");
     for (auto _ : state)
         benchmark::DoNotOptimize(database.lookup(address));
 }
-BENCHMARK(specialRange);
+BENCHMARK(reservedRange);
 
 void cacheWarm(benchmark::State &state)
 {

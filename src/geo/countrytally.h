@@ -8,7 +8,7 @@
 
 // The busiest countries among a set of sources, for the statistics window:
 // each source's location and line count go in, one row per country comes out.
-// Sources of a special range are counted under the range's kind ("private
+// Sources of a reserved range are counted under the range's kind ("private
 // network"), public ones without a country under "unknown", so the rows add
 // up to every line given.
 namespace Geo {

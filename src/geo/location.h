@@ -1,6 +1,6 @@
 #pragma once
 
-#include "geo/specialrange.h"
+#include "geo/reservedrange.h"
 
 #include <QByteArray>
 #include <QFlags>
@@ -26,7 +26,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(NetworkFlags)
 struct Location
 {
     AddressKind kind = AddressKind::Public;
-    // The database's network (193.99.144.0/24) or the special range
+    // The database's network (193.99.144.0/24) or the reserved range
     // (192.168.0.0/16); nullopt for a public address the data does not hold.
     std::optional<Network> network;
     QByteArray countryCode; // "DE"; empty when unknown

@@ -249,8 +249,8 @@ QString LocationDatabase::unavailableText() const
 
 Location LocationDatabase::lookup(const Address &address)
 {
-    if (const std::optional<SpecialRange> special = specialRange(address))
-        return Location{special->kind, special->network, {}, {}, 0, {}, {}};
+    if (const std::optional<ReservedRange> reserved = reservedRange(address))
+        return Location{reserved->kind, reserved->network, {}, {}, 0, {}, {}};
     if (!isAvailable())
         return Location();
     return m_state->locate(address);

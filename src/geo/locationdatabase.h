@@ -9,7 +9,7 @@
 
 // The offline location database of the libloc project (IPFire), as the Debian
 // package libloc-database installs it: for a public address, the network it
-// lies in, its country and its autonomous system. Special ranges (private,
+// lies in, its country and its autonomous system. Reserved ranges (private,
 // documentation ...) are named without it. Without a usable database every
 // look-up still answers, with the kind of range and nothing more, and the
 // database says why and where to get it.
@@ -44,7 +44,7 @@ public:
     // package libloc-database ..."; empty when available.
     QString unavailableText() const;
 
-    // The special range the address lies in, or what the database holds for
+    // The reserved range the address lies in, or what the database holds for
     // it; a public address without data has only its kind.
     Location lookup(const Address &address);
 

@@ -2,7 +2,7 @@
 // location database, edges included.
 #include "geo/address.h"
 #include "geo/location.h"
-#include "geo/specialrange.h"
+#include "geo/reservedrange.h"
 
 #include <QtTest>
 
@@ -19,8 +19,8 @@ private Q_SLOTS:
     void bothFamiliesShareOneForm();
     void network_data();
     void network();
-    void specialRange_data();
-    void specialRange();
+    void reservedRange_data();
+    void reservedRange();
     void locationTexts_data();
     void locationTexts();
 };
@@ -117,7 +117,7 @@ void TestAddress::network()
     QVERIFY(!network->contains(*Address::parse(outside)));
 }
 
-void TestAddress::specialRange_data()
+void TestAddress::reservedRange_data()
 {
     QTest::addColumn<QByteArray>("address");
     QTest::addColumn<AddressKind>("kind");
@@ -171,7 +171,7 @@ void TestAddress::specialRange_data()
     row("2a00:1450:4001:80b::200e", AddressKind::Public, "");
 }
 
-void TestAddress::specialRange()
+void TestAddress::reservedRange()
 {
     QFETCH(QByteArray, address);
     QFETCH(AddressKind, kind);
@@ -179,7 +179,7 @@ void TestAddress::specialRange()
 
     const std::optional<Address> parsed = Address::parse(address);
     QVERIFY(parsed);
-    const std::optional<Geo::SpecialRange> range = Geo::specialRange(*parsed);
+    const std::optional<Geo::ReservedRange> range = Geo::reservedRange(*parsed);
     QCOMPARE(range.has_value(), kind != AddressKind::Public);
     if (range) {
         QCOMPARE(range->kind, kind);

@@ -1,4 +1,4 @@
-// The busiest countries among sources: one row per country, special ranges
+// The busiest countries among sources: one row per country, reserved ranges
 // under their kind, public addresses without a country under "unknown".
 #include "geo/countrytally.h"
 

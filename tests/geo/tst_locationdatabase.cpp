@@ -1,5 +1,5 @@
 // The location database against the real one: the answers libloc's own tool
-// `location lookup` gives for the same addresses, the special ranges named
+// `location lookup` gives for the same addresses, the reserved ranges named
 // before the database is asked, and files that are missing, not regular,
 // garbage, cut short or damaged inside, none of which may crash or hang.
 #include "geo/address.h"
@@ -115,7 +115,7 @@ QList<Address> randomPublicAddresses(QRandomGenerator &random, int count)
                 bytes[12 + i] = quint8(ipv4 >> (24 - 8 * i));
         }
         const Address address = Address::fromBytes(bytes);
-        if (!Geo::specialRange(address))
+        if (!Geo::reservedRange(address))
             addresses += address;
     }
     return addresses;
@@ -138,7 +138,7 @@ class TestLocationDatabase : public QObject
 private Q_SLOTS:
     void initTestCase();
     void sameAnswersAsTheLocationTool();
-    void specialRangesComeFirst();
+    void reservedRangesComeFirst();
     void createdAt();
     void unusableFile_data();
     void unusableFile();
@@ -238,7 +238,7 @@ void TestLocationDatabase::sameAnswersAsTheLocationTool()
                                           Geo::NetworkFlag::SatelliteProvider | Geo::NetworkFlag::Hostile));
 }
 
-void TestLocationDatabase::specialRangesComeFirst()
+void TestLocationDatabase::reservedRangesComeFirst()
 {
     if (!m_haveDatabase)
         QSKIP(noDatabase);

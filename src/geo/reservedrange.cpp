@@ -1,4 +1,4 @@
-#include "geo/specialrange.h"
+#include "geo/reservedrange.h"
 
 #include <QList>
 #include <array>
@@ -41,13 +41,13 @@ constexpr std::array<RangeText, 23> rangeTexts = {{
     {"ff00::/8", AddressKind::Multicast},
 }};
 
-QList<SpecialRange> parseRanges()
+QList<ReservedRange> parseRanges()
 {
-    QList<SpecialRange> ranges;
+    QList<ReservedRange> ranges;
     for (const RangeText &text : rangeTexts) {
         const std::optional<Network> network = Network::parse(text.network);
         Q_ASSERT(network);
-        ranges.append(SpecialRange{text.kind, *network});
+        ranges.append(ReservedRange{text.kind, *network});
     }
     return ranges;
 }
@@ -81,10 +81,10 @@ QByteArray addressKindName(AddressKind kind)
     return {};
 }
 
-std::optional<SpecialRange> specialRange(const Address &address)
+std::optional<ReservedRange> reservedRange(const Address &address)
 {
-    static const QList<SpecialRange> ranges = parseRanges();
-    for (const SpecialRange &range : ranges) {
+    static const QList<ReservedRange> ranges = parseRanges();
+    for (const ReservedRange &range : ranges) {
         if (range.network.contains(address))
             return range;
     }

@@ -29,13 +29,13 @@ enum class AddressKind : quint8
 // "documentation range", "multicast", "broadcast", "unspecified", "reserved".
 QByteArray addressKindName(AddressKind kind);
 
-struct SpecialRange
+struct ReservedRange
 {
     AddressKind kind = AddressKind::Public;
     Network network; // 192.168.0.0/16
 };
 
 // The range `address` lies in; nullopt for a public address.
-std::optional<SpecialRange> specialRange(const Address &address);
+std::optional<ReservedRange> reservedRange(const Address &address);
 
 } // namespace Geo
