@@ -106,16 +106,25 @@ Forward::ForwarderOptions options(const QString &queueDirectory)
     return options;
 }
 
-// Forwards `lines` as a flood reaches Corvane: a thousand every 10 ms
-// (100,000 lines a second, ten times what the busiest routers send for long),
-// while the event loop runs.
+// A flood's pace: a thousand lines every 10 ms (100,000 lines a second, ten
+// times what the busiest routers send for long). An unoptimised build with
+// address checks runs several times slower, and its forwarding thread cannot
+// move 100,000 lines a second to the queue on disk while a slow receiver lags:
+// there the flood comes at a tenth of that pace, still ten thousand a second.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int MsecsPerThousandLines = 100;
+#else
+constexpr int MsecsPerThousandLines = 10;
+#endif
+
+// Forwards `lines` as a flood reaches Corvane, while the event loop runs.
 void forwardAll(Forwarder &forwarder, const QList<QByteArray> &lines, qint64 receivedMsecs)
 {
     QElapsedTimer clock;
     clock.start();
     for (qsizetype at = 0; at < lines.size(); at += 1000) {
         forwarder.forward(datagrams(lines.mid(at, 1000), receivedMsecs));
-        QTest::qWait(int(std::max<qint64>(0, (at / 1000 + 1) * 10 - clock.elapsed())));
+        QTest::qWait(int(std::max<qint64>(0, (at / 1000 + 1) * MsecsPerThousandLines - clock.elapsed())));
     }
 }
 
