@@ -30,6 +30,9 @@ public:
     DayOpener(QWidget *window, QString programDir, std::function<QDateTime()> clock,
               Util::RegionalFormats formats, std::function<void(QWidget *)> place = {});
 
+    // The folder whose "logfiles" are offered: an attached window's are the run's it shows.
+    void setProgramDir(const QString &programDir) { m_programDir = programDir; }
+
     // Asks for the day and opens it with the window's line commands, colours,
     // find toggles and look-up sites.
     void open(const Commands::LineCommands &commands, const Settings::ViewSettings &view,

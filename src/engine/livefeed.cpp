@@ -11,6 +11,8 @@
 #include "syslog/listening/listener.h"
 #include "syslog/listening/reception.h"
 
+#include <QDir>
+
 namespace Engine {
 
 LiveFeed::LiveFeed(Core *core) : QObject(core), m_core(core)
@@ -35,6 +37,7 @@ QDate LiveFeed::today() const
 void LiveFeed::start(const Feed::FeedLocation &location, Feed::ServerOptions options)
 {
     options.sharedWithGroup = location.sharedWithGroup;
+    options.directory = QDir(m_core->environment().programDir).absolutePath();
     auto server = std::make_unique<Feed::FeedServer>(options);
     const QDate day = today();
     const QString dailyFile = Syslog::dailyLogPath(m_core->environment().programDir, day);

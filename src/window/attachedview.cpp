@@ -98,6 +98,8 @@ void AttachedView::attached(const Feed::Hello &hello, qint64 missed)
                    .arg(linesText(missed));
     m_wasAttached = true;
     m_strip->setNotice(StatusStrip::Topic::Feed, text);
+    if (!hello.directory.isEmpty())
+        Q_EMIT runDirectoryKnown(hello.directory);
 }
 
 void AttachedView::detached(const QString &reason)

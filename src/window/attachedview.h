@@ -44,6 +44,10 @@ public:
     // "Corvane version 1.5 - the service's lines (/run/corvane/feed)"
     static QString windowTitle(const QString &path);
 
+Q_SIGNALS:
+    // The run told its program directory: its daily files are the ones to open.
+    void runDirectoryKnown(const QString &programDir);
+
 private:
     void attached(const Feed::Hello &hello, qint64 missed);
     void detached(const QString &reason);

@@ -190,6 +190,7 @@ void TestFeedMessages::messagesRoundTrip()
     hello.first = 17;
     hello.backfill = 100000;
     hello.seeded = 250;
+    hello.directory = QStringLiteral("/var/lib/corvane \"Büro\"");
     const auto decodedHello = decodeMessage(withoutLineFeed(encodeHello(hello)));
     QVERIFY(decodedHello && std::holds_alternative<Hello>(*decodedHello));
     const Hello &back = std::get<Hello>(*decodedHello);
@@ -201,6 +202,7 @@ void TestFeedMessages::messagesRoundTrip()
     QCOMPARE(back.first, hello.first);
     QCOMPARE(back.backfill, hello.backfill);
     QCOMPARE(back.seeded, hello.seeded);
+    QCOMPARE(back.directory, hello.directory);
 
     Status status;
     status.receiving = false;

@@ -16,6 +16,7 @@
 #include "window/Unit1.h"
 #include "window/parts/statusstrip.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -45,6 +46,8 @@ private:
     void receive(App::WindowlessRun *run, const QList<QByteArray> &datagrams);
     QString feedPath() const { return m_dir->filePath(u"runtime/corvane/feed"_s); }
     QString notice(Window::StatusStrip::Topic topic) const;
+    // The files "Open day" offers (the dialog is cancelled); its box's text when it has none.
+    QStringList offeredDays();
     Viewer::LogListView *list() const
     {
         return m_form->findChild<Viewer::LogListView *>(QStringLiteral("ListBox1"));
@@ -95,6 +98,25 @@ void TestAttach::receive(App::WindowlessRun *run, const QList<QByteArray> &datag
 QString TestAttach::notice(Window::StatusStrip::Topic topic) const
 {
     return m_form->findChild<Window::StatusStrip *>(QStringLiteral("StatusStrip"))->notice(topic);
+}
+
+QStringList TestAttach::offeredDays()
+{
+    QStringList offered;
+    TestSupport::ModalAnswer answer([&](QWidget *modal) {
+        if (auto *days = modal->findChild<QComboBox *>()) {
+            for (int i = 0; i < days->count(); ++i)
+                offered.append(days->itemText(i).section(u'(', 1).chopped(1));
+        } else {
+            offered.append(TestSupport::modalText(modal));
+        }
+        TestSupport::rejectModal(modal);
+    });
+    QMetaObject::invokeMethod(m_form->findChild<QAction *>(QStringLiteral("OpenDay1")), &QAction::trigger,
+                              Qt::QueuedConnection);
+    if (!QTest::qWaitFor([&] { return answer.seen(); }))
+        return {u"<no dialog>"_s};
+    return offered;
 }
 
 // The probe waits for a hello on a worker thread, as a window started apart
@@ -151,6 +173,8 @@ void TestAttach::showsTheLinesAndReconnectsTellingTheGap()
     QVERIFY(list()->lineAt(2).endsWith("<13>three"));
     // The window binds nothing of its own.
     QVERIFY(!m_form->engine()->listener()->isActive());
+    // "Open day" offers the run's daily files, not the window's (it has none).
+    QCOMPARE(offeredDays(), QStringList{u"syslog_5_3_24.txt"_s});
 
     run.reset();
     QTRY_VERIFY2(notice(Topic::Feed).startsWith(u"The service has gone"_s), qPrintable(notice(Topic::Feed)));

@@ -155,6 +155,7 @@ std::optional<Message> readHello(const QJsonObject &object)
     hello.first = integerField(object, QLatin1StringView("first")).value_or(1);
     hello.backfill = integerOrZero(object, QLatin1StringView("backfill"));
     hello.seeded = integerOrZero(object, QLatin1StringView("seeded"));
+    hello.directory = text(object, QLatin1StringView("dir"));
     return hello;
 }
 

@@ -299,10 +299,10 @@ QByteArray encodeHello(const Hello &hello)
         .field("run", hello.run);
     if (hello.day.isValid())
         writer.field("day", hello.day.toString(Qt::ISODate));
-    return writer.field("first", hello.first)
-        .field("backfill", hello.backfill)
-        .field("seeded", hello.seeded)
-        .finish();
+    writer.field("first", hello.first).field("backfill", hello.backfill).field("seeded", hello.seeded);
+    if (!hello.directory.isEmpty())
+        writer.field("dir", hello.directory);
+    return writer.finish();
 }
 
 QByteArray encodeStatus(const Status &status)

@@ -26,6 +26,9 @@ struct Hello
     qint64 first = 1;    // the seq of the first back-filled line; with none, of the next line
     qint64 backfill = 0; // how many lines the back-fill brings
     qint64 seeded = 0;   // lines 1 to seeded were read from the day's file when the run started
+    // The run's program directory, whose "logfiles" folder holds its daily
+    // files; empty when the run does not tell.
+    QString directory;
 };
 
 // A composed log line, with its place in the run's numbering.

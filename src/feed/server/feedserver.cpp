@@ -203,6 +203,7 @@ Hello FeedServer::currentHello() const
     hello.first = m_recent.firstSeq();
     hello.backfill = m_recent.count();
     hello.seeded = m_seeded;
+    hello.directory = m_options.directory;
     return hello;
 }
 

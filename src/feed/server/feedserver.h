@@ -33,7 +33,8 @@ class ListeningSocket;
 
 struct ServerOptions
 {
-    QString program; // for the hello: "Corvane 1.5"
+    QString program;   // for the hello: "Corvane 1.5"
+    QString directory; // for the hello: the program directory, whose "logfiles" readers may open
     // Mode 0660 and members of the socket's group admitted (the service);
     // otherwise mode 0600 and the user alone.
     bool sharedWithGroup = false;
