@@ -35,7 +35,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption noWindow(
         QStringLiteral("no-window"),
         QStringLiteral("Receive, save and check the IP address without a window, tray icon or message box; "
-                       "messages go to standard error. SIGTERM, SIGINT or SIGHUP ends the program."));
+                       "messages go to standard error. SIGTERM or SIGINT ends the program; SIGHUP reads corvane.ini again."));
     const QCommandLineOption directory(QStringLiteral("dir"),
                                        QStringLiteral("Keep the settings and log files in <directory>."),
                                        QStringLiteral("directory"));
