@@ -15,3 +15,12 @@ if(CORVANE_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# LLVM's linker, where it is there, links the program and the hundred or so
+# test programs in about a third of the processor time of the default one
+# (their debug information is most of what is linked).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld CORVANE_HAS_LLD)
+if(CORVANE_HAS_LLD)
+  target_link_options(corvane_options INTERFACE -fuse-ld=lld)
+endif()

@@ -1,9 +1,10 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages that are
 # missing, and nothing when all are there, so both commands can be run again and again.
 
-# libloc-database: the location data the program reads at run time.
+# libloc-database: the location data the program reads at run time. lld: a faster linker (the build uses
+# it when it is there).
 corvane_build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-                        libcurl4-openssl-dev libssl-dev libcap2-bin libpcre2-dev libloc-dev libloc-database)
+                        libcurl4-openssl-dev libssl-dev libcap2-bin libpcre2-dev libloc-dev libloc-database lld)
 
 # The stream listener's tests send over TLS with rsyslog's OpenSSL driver (it brings rsyslog).
 corvane_stream_test_packages=(rsyslog-openssl)

@@ -106,15 +106,16 @@ Forward::ForwarderOptions options(const QString &queueDirectory)
     return options;
 }
 
-// A flood's pace: a thousand lines every 10 ms (100,000 lines a second, ten
-// times what the busiest routers send for long). An unoptimised build with
-// address checks runs several times slower, and its forwarding thread cannot
-// move 100,000 lines a second to the queue on disk while a slow receiver lags:
-// there the flood comes at a tenth of that pace, still ten thousand a second.
+// A flood's pace: a thousand lines every 50 ms, 20,000 a second, twice what
+// the busiest routers send for long. What rate forwarding keeps up with is the
+// benchmark's question (bench/run-setting); here the receivers must get every
+// line unaltered, also when other tests load the machine and the forwarding
+// thread waits its turn. An unoptimised build with address checks runs
+// several times slower: there the flood comes at half that pace.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int MsecsPerThousandLines = 100;
 #else
-constexpr int MsecsPerThousandLines = 10;
+constexpr int MsecsPerThousandLines = 50;
 #endif
 
 // Forwards `lines` as a flood reaches Corvane, while the event loop runs.
