@@ -76,21 +76,27 @@ ForwardProbe::ForwardProbe(QObject *parent) : QObject(parent) {}
 ForwardProbe::~ForwardProbe() = default;
 
 // The probe outlives its worker's thread (the worker joins it), so the thread
-// may post to it; an answer posted just before a newer start is told apart by
-// its number and dropped.
+// may post to it; an answer posted just before the probe was stopped is told
+// apart by its number and dropped.
 void ForwardProbe::start(const ForwardTarget &target, const LinkSettings &settings, const QByteArray &line)
 {
-    m_worker.reset();
-    const quint64 number = ++m_started;
+    stop();
+    const quint64 number = m_generation;
     m_worker = std::make_unique<Worker>(target, settings, line, [this, number](const QString &failure) {
         QMetaObject::invokeMethod(
             this,
             [this, number, failure] {
-                if (number == m_started)
+                if (number == m_generation)
                     Q_EMIT finished(failure);
             },
             Qt::QueuedConnection);
     });
+}
+
+void ForwardProbe::stop()
+{
+    m_worker.reset();
+    ++m_generation;
 }
 
 bool ForwardProbe::isRunning() const

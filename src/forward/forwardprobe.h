@@ -31,6 +31,8 @@ public:
     // `target`, in place of a probe still at work, whose answer is dropped.
     // finished() reports the outcome on this object's thread.
     void start(const ForwardTarget &target, const LinkSettings &settings, const QByteArray &line);
+    // Stops a probe still at work; its answer is dropped.
+    void stop();
     bool isRunning() const;
 
 Q_SIGNALS:
@@ -40,7 +42,7 @@ Q_SIGNALS:
 private:
     class Worker;
     std::unique_ptr<Worker> m_worker;
-    quint64 m_started = 0; // probes started so far
+    quint64 m_generation = 0; // one more at every stop: an answer from before is dropped
 };
 
 } // namespace Forward
