@@ -184,11 +184,11 @@ void TestPreferences::openedFromBothMenusAndCtrlComma()
     QVERIFY(!m_form->findChild<QDialog *>(QStringLiteral("PreferencesDialog"))); // gone once closed
 }
 
-// Apply takes effect at once; OK closes. The file keeps the user's own key
-// and holds the list as the program always writes it.
+// Apply takes effect at once; OK closes. The file keeps the user's comment
+// and own key, and holds the list as the program always writes it.
 void TestPreferences::allowedSendersHoldForTheNextDatagram()
 {
-    startForm("[General]\nMyOwnKey=kept\nKeepDays=30\n");
+    startForm("; only the router\n[General]\nMyOwnKey=kept\nKeepDays=30\n");
     const auto list = [this] {
         return m_form->findChild<Viewer::LogListView *>(QStringLiteral("ListBox1"));
     };
@@ -211,6 +211,7 @@ void TestPreferences::allowedSendersHoldForTheNextDatagram()
     QVERIFY2(ini.contains("AllowedSenders=\"127.0.0.2, 10.0.0.0/8\"\r\n") ||
                  ini.contains("AllowedSenders=\"127.0.0.2, 10.0.0.0/8\"\n"),
              ini.constData());
+    QVERIFY2(ini.startsWith("; only the router\n[General]\n"), ini.constData());
     QVERIFY2(ini.contains("MyOwnKey=kept"), ini.constData());
     QVERIFY2(ini.contains("KeepDays=30"), ini.constData());
 }
