@@ -13,6 +13,8 @@ CheckedField::CheckedField(const QString &name, Check check, QWidget *parent)
     m_edit->setObjectName(name);
     // A value written by hand comes back whole.
     m_edit->setMaxLength(std::numeric_limits<int>::max());
+    // Room for a few addresses side by side.
+    m_edit->setMinimumWidth(m_edit->fontMetrics().averageCharWidth() * 48);
     m_problemLine->setObjectName(name + QStringLiteral("Problem"));
     // The typed text is shown as it stands, never as markup.
     m_problemLine->setTextFormat(Qt::PlainText);

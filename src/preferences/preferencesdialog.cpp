@@ -52,6 +52,8 @@ PreferencesDialog::PreferencesDialog(Engine::Core &engine, QWidget *parent)
     connect(m_buttons, &QDialogButtonBox::rejected, this, &PreferencesDialog::reject);
     connect(m_buttons, &QDialogButtonBox::clicked, this, &PreferencesDialog::buttonClicked);
     auto *layout = new QVBoxLayout(this);
+    // The dialog grows with a problem named under a field.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->addWidget(pages);
     layout->addWidget(m_buttons);
     for (CheckedField *field : std::as_const(m_checkedFields))
@@ -98,10 +100,11 @@ QWidget *PreferencesDialog::portScanPage()
 {
     auto *page = new QWidget;
     auto *form = new QFormLayout(page);
-    form->addRow(flagBox(Keys::AlertOnPortScans, QStringLiteral("AlertOnPortScansBox"),
-                         QStringLiteral("Alert on port scans")));
-    form->addRow(QStringLiteral("Distinct ports from one source:"),
-                 countBox(Keys::PortScanPorts, QStringLiteral("PortScanPortsSpin"), 1, 65535));
+    QCheckBox *alert = flagBox(Keys::AlertOnPortScans, QStringLiteral("AlertOnPortScansBox"),
+                               QStringLiteral("Alert on port scans"));
+    form->addRow(alert);
+    QSpinBox *ports = countBox(Keys::PortScanPorts, QStringLiteral("PortScanPortsSpin"), 1, 65535);
+    form->addRow(QStringLiteral("Distinct ports from one source:"), ports);
     QSpinBox *seconds = countBox(Keys::PortScanSeconds, QStringLiteral("PortScanSecondsSpin"), 1, 86400);
     seconds->setSuffix(QStringLiteral(" seconds"));
     form->addRow(QStringLiteral("Within:"), seconds);
@@ -109,6 +112,11 @@ QWidget *PreferencesDialog::portScanPage()
         countBox(Keys::PortScanQuietMinutes, QStringLiteral("PortScanQuietMinutesSpin"), 1, 10080);
     quiet->setSuffix(QStringLiteral(" minutes"));
     form->addRow(QStringLiteral("One alert per source in:"), quiet);
+    // The thresholds matter only while the alert is on.
+    for (QSpinBox *threshold : {ports, seconds, quiet}) {
+        threshold->setEnabled(alert->isChecked());
+        connect(alert, &QCheckBox::toggled, threshold, &QWidget::setEnabled);
+    }
     return page;
 }
 
