@@ -184,7 +184,7 @@ void TestPreferences::openedFromBothMenusAndCtrlComma()
     QVERIFY(!m_form->findChild<QDialog *>(QStringLiteral("PreferencesDialog"))); // gone once closed
 }
 
-// Apply takes effect at once; OK closes. The file keeps the user's comment
+// Apply takes effect at once, in the engine and in the window; OK closes. The file keeps the user's comment
 // and own key, and holds the list as the program always writes it.
 void TestPreferences::allowedSendersHoldForTheNextDatagram()
 {
@@ -194,6 +194,7 @@ void TestPreferences::allowedSendersHoldForTheNextDatagram()
     };
     QVERIFY(inDialog([](QWidget *dialog) {
         typeInto(dialog, "AllowedSendersEdit", QStringLiteral("127.0.0.2, 10.0.0.0/8"));
+        child<QCheckBox>(dialog, "CompactViewBox")->setChecked(true);
         button(dialog, QDialogButtonBox::Apply)->click();
         QVERIFY(dialog->isVisible());
         button(dialog, QDialogButtonBox::Ok)->click();
@@ -207,6 +208,10 @@ void TestPreferences::allowedSendersHoldForTheNextDatagram()
     QCOMPARE(m_form->findChild<QLabel *>(QStringLiteral("StatusSenders"))->text(),
              QStringLiteral("1 datagram from other senders ignored"));
 
+    QVERIFY(
+        actionNamed(m_form->findChild<QMenu *>(QStringLiteral("PopupMenu1")), QStringLiteral("CompactView1"))
+            ->isChecked());
+
     const QByteArray ini = iniText();
     QVERIFY2(ini.contains("AllowedSenders=\"127.0.0.2, 10.0.0.0/8\"\r\n") ||
                  ini.contains("AllowedSenders=\"127.0.0.2, 10.0.0.0/8\"\n"),
@@ -214,6 +219,7 @@ void TestPreferences::allowedSendersHoldForTheNextDatagram()
     QVERIFY2(ini.startsWith("; only the router\n[General]\n"), ini.constData());
     QVERIFY2(ini.contains("MyOwnKey=kept"), ini.constData());
     QVERIFY2(ini.contains("KeepDays=30"), ini.constData());
+    QVERIFY2(ini.contains("[List]\nCompactView=true\n"), ini.constData());
 }
 
 void TestPreferences::badEntriesAreNamedWhileTyped_data()
