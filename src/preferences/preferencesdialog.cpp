@@ -75,25 +75,39 @@ QWidget *PreferencesDialog::sendersPage()
                                      [own](const QString &text) { return forwardToProblem(text, own); });
     target->edit()->setPlaceholderText(QStringLiteral("no forwarding; or such as udp://192.168.1.10:514"));
     form->addRow(QStringLiteral("Forward to:"), target);
-    // The test uses the other forwarding keys as they are set now.
-    form->addRow(QString(), new ForwardTest(target->edit(), [this] {
-                     const Settings::IniSettings &settings = m_engine.settings();
-                     Forward::LinkSettings link;
-                     link.framing =
-                         Forward::parseForwardFraming(textOrDefault(settings, Keys::ForwardFraming));
-                     const QString ca = settings.text(Keys::ForwardCa).trimmed();
-                     if (!ca.isEmpty())
-                         link.caFile =
-                             Forward::checkedForwardCa(QDir(m_engine.environment().programDir).filePath(ca));
-                     link.ownEndpoints = m_engine.listeningEndpoints();
-                     return link;
-                 }));
+    form->addRow(QString(), new ForwardTest(target->edit(), [this] { return forwardLinkSettings(); }));
 
     QSpinBox *keepDays = countBox(Keys::KeepDays, QStringLiteral("KeepDaysSpin"), 0, 36500);
     keepDays->setSuffix(QStringLiteral(" days"));
     keepDays->setSpecialValueText(QStringLiteral("every day"));
     form->addRow(QStringLiteral("Keep daily files:"), keepDays);
     return page;
+}
+
+// The test line goes out as forwarding would send it: with the framing and
+// the authorities corvane.ini sets now.
+Forward::LinkSettings PreferencesDialog::forwardLinkSettings() const
+{
+    const Settings::IniSettings &settings = m_engine.settings();
+    const auto named = [&settings](const Settings::Key &key, const auto &read) {
+        try {
+            return read();
+        } catch (const Util::Error &error) {
+            throw Util::Error(key.name + QStringLiteral(" in ") + settings.path() + QStringLiteral(": ") +
+                              error.message());
+        }
+    };
+    Forward::LinkSettings link;
+    link.framing = named(Keys::ForwardFraming, [&] {
+        return Forward::parseForwardFraming(textOrDefault(settings, Keys::ForwardFraming));
+    });
+    const QString ca = settings.text(Keys::ForwardCa).trimmed();
+    if (!ca.isEmpty())
+        link.caFile = named(Keys::ForwardCa, [&] {
+            return Forward::checkedForwardCa(QDir(m_engine.environment().programDir).filePath(ca));
+        });
+    link.ownEndpoints = m_engine.listeningEndpoints();
+    return link;
 }
 
 QWidget *PreferencesDialog::portScanPage()

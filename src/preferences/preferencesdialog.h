@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forward/peerlink.h"
 #include "settings/settingskeys.h"
 
 #include <QDialog>
@@ -57,6 +58,7 @@ private:
     };
 
     QWidget *sendersPage();
+    Forward::LinkSettings forwardLinkSettings() const;
     QWidget *portScanPage();
     QWidget *lookupPage();
     QWidget *windowPage();
