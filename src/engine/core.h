@@ -117,6 +117,8 @@ public:
     Geo::LocationCache *locations();
     const std::shared_ptr<Lookup::ReverseNameCache> &reverseNames() const { return m_reverseNames; }
     const Lookup::SiteBases &lookupSites() const { return m_lookupSites; }
+    // The ports the program listens on: UDP, and TCP where it listens.
+    QList<Forward::ListeningEndpoint> listeningEndpoints() const;
 
     // Lines another run received (a window attached to the service): counted
     // and shown like this run's own, but neither saved, served nor alerted
@@ -139,8 +141,6 @@ private:
     void startLiveFeed();
     void countLines(const QList<QByteArray> &lines);
     std::optional<QString> applyKeepDays();
-    // The ports the program listens on: UDP, and TCP where it listens.
-    QList<Forward::ListeningEndpoint> listeningEndpoints() const;
 
     Environment m_environment;
     std::unique_ptr<Settings::IniSettings> m_settings;

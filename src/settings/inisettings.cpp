@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/regularfile.h"
+#include "settings/inicomments.h"
 #include "settings/settingsfile.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@ IniSettings::IniSettings(QString path) : m_path(std::move(path)) {}
 void IniSettings::load()
 {
     m_values.clear();
+    m_loadedText.clear();
     m_changed = false;
     m_memoChanged = false;
     const QFileInfo file(m_path);
@@ -24,6 +26,7 @@ void IniSettings::load()
         return;
     // QSettings would block on a FIFO and read a device without end.
     Util::checkRegularFile(m_path, Util::SettingsFileLimit);
+    m_loadedText = Util::readRegularFile(m_path, Util::SettingsFileLimit);
     QSettings settings(m_path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         throw Util::cannotOpenFile(m_path, QStringLiteral("Not a valid settings file."));
@@ -114,7 +117,8 @@ void IniSettings::write() const
     QFile composed(scratchPath);
     if (composed.exists() && !composed.open(QIODevice::ReadOnly))
         throw Util::cannotCreateFile(m_path, composed.errorString());
-    writeConfigFile(m_path, composed.isOpen() ? composed.readAll() : QByteArray());
+    writeConfigFile(m_path,
+                    keepComments(m_loadedText, composed.isOpen() ? composed.readAll() : QByteArray()));
 }
 
 QString IniSettings::path() const

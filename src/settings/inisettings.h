@@ -11,8 +11,9 @@
 // lines, which stay exactly as they are because other copies of the program read
 // them. INI format through QSettings; a key without a group ("KeepDays") lies in
 // the [General] section. Read at start-up (and again when the run without a
-// window is told to reload), written at close, through the same careful writer
-// as config.cfg. Every key is one of Settings::Keys.
+// window is told to reload), written at close and when the user applies a change
+// in the window, through the same careful writer as config.cfg, with the comments
+// written by hand kept. Every key is one of Settings::Keys.
 namespace Settings {
 
 class IniSettings
@@ -61,6 +62,7 @@ public:
 private:
     QString m_path;
     QVariantMap m_values;
+    QByteArray m_loadedText; // for the comments written by hand
     bool m_changed = false;
     bool m_memoChanged = false;
 

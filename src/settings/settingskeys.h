@@ -72,6 +72,10 @@ inline const Key MainWindowPlacement{QStringLiteral("Window/Main"), QString()};
 inline const Key StatisticsWindowPlacement{QStringLiteral("Window/Statistics"), QString()};
 inline const Key DayWindowPlacement{QStringLiteral("Window/Day"), QString()};
 
+// [General]: the title bar's close button hides the window to the tray
+// instead of ending the program (the tray's "Close program" still ends it).
+inline const Key CloseToTray{QStringLiteral("CloseToTray"), false};
+
 } // namespace Keys
 
 } // namespace Settings

@@ -184,6 +184,8 @@ void TForm1::FormCreate()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (hideToTrayInstead(event))
+        return;
     if (!FormClose()) {
         event->ignore();
         return;

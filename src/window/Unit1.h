@@ -145,6 +145,11 @@ private:
     void noteEarlierToday();
     void loadEarlierToday();
 
+    // The Preferences dialog and "Close to tray" (formpreferences.cpp).
+    void Preferences1Click();
+    void takeAppliedPreferences();
+    bool hideToTrayInstead(QCloseEvent *event);
+
     void runRouterScript(const QString &scriptName, const QString &question);
     void showMessage(const QByteArray &text);
 
@@ -174,6 +179,7 @@ private:
     QAction *m_coloursTick = nullptr;
     QAction *CompactView1 = nullptr;
     QAction *AlertOnPortScans1 = nullptr;
+    QAction *Preferences1 = nullptr;
 
     std::unique_ptr<Commands::LineCommands> m_lineCommands;
     std::unique_ptr<DayView::DayOpener> m_dayOpener;

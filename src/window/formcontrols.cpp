@@ -216,6 +216,12 @@ void TForm1::createPopupMenu1()
     item(PopupMenu1, "Statistics1", QStringLiteral("Statistics…"), &TForm1::showStatistics);
     item(PopupMenu1, "AcceptOnlySender1", QStringLiteral("Accept only this sender"),
          &TForm1::AcceptOnlySender1Click);
+    // One action in both menus, and Ctrl+Comma anywhere in the window.
+    addSeparator(PopupMenu1, "N7");
+    Preferences1 =
+        item(PopupMenu1, "Preferences1", QStringLiteral("Preferences…"), &TForm1::Preferences1Click);
+    Preferences1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    addAction(Preferences1);
 }
 
 void TForm1::createPopupMenu2()
@@ -231,6 +237,7 @@ void TForm1::createPopupMenu2()
     addSeparator(PopupMenu2, "N4");
     item("DNSQuery1", QStringLiteral("DNS Query"), &TForm1::DNSQuery1Click);
     item("Statistics2", QStringLiteral("Statistics…"), &TForm1::showStatistics);
+    PopupMenu2->addAction(Preferences1);
     Tray::addStartWithDesktopItem(PopupMenu2, m_engine->environment().startCommand);
 }
 

@@ -1,0 +1,80 @@
+// Comments written by hand in corvane.ini survive the program writing it:
+// each before the header or key it stood before, the rest at the end.
+#include "settings/inicomments.h"
+#include "settings/inisettings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestIniComments : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commentsKeepTheirPlaces_data();
+    void commentsKeepTheirPlaces();
+    void savedSettingsKeepCommentsAndUnknownKeys();
+};
+
+void TestIniComments::commentsKeepTheirPlaces_data()
+{
+    QTest::addColumn<QByteArray>("previous");
+    QTest::addColumn<QByteArray>("composed");
+    QTest::addColumn<QByteArray>("merged");
+
+    const QByteArray composed = "[General]\nAllowedSenders=10.0.0.1\nKeepDays=30\n\n[List]\nColours=false\n";
+    QTest::newRow("none") << QByteArray("[General]\nKeepDays=7\n") << composed << composed;
+    QTest::newRow("before the first header")
+        << QByteArray("; written by hand\n[General]\nKeepDays=7\n") << composed
+        << QByteArray("; written by "
+                      "hand\n[General]\nAllowedSenders=10.0.0.1\nKeepDays=30\n\n[List]\nColours=false\n");
+    QTest::newRow("before keys, either sign, indented, blank line between")
+        << QByteArray("[General]\n# a month\n\n  ; at most\nKeepDays=7\n[List]\n; grey\nColours=false\n")
+        << composed
+        << QByteArray(
+               "[General]\nAllowedSenders=10.0.0.1\n# a month\n  ; at most\nKeepDays=30\n\n[List]\n; grey\n"
+               "Colours=false\n");
+    QTest::newRow("key before any header lies in [General]")
+        << QByteArray("; the router\nAllowedSenders=10.0.0.1\n") << composed
+        << QByteArray(
+               "[General]\n; the router\nAllowedSenders=10.0.0.1\nKeepDays=30\n\n[List]\nColours=false\n");
+    QTest::newRow("at the end, and before a key not written again")
+        << QByteArray("[General]\n; gone\nOld=1\n; the end\n") << composed
+        << composed + "; gone\n; the end\n";
+    QTest::newRow("CR LF read, the composed line ends kept")
+        << QByteArray("[General]\r\n; a month\r\nKeepDays=7\r\n") << composed
+        << QByteArray(
+               "[General]\nAllowedSenders=10.0.0.1\n; a month\nKeepDays=30\n\n[List]\nColours=false\n");
+}
+
+void TestIniComments::commentsKeepTheirPlaces()
+{
+    QFETCH(QByteArray, previous);
+    QFETCH(QByteArray, composed);
+    QFETCH(QByteArray, merged);
+    QCOMPARE(Settings::keepComments(previous, composed), merged);
+}
+
+void TestIniComments::savedSettingsKeepCommentsAndUnknownKeys()
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("corvane.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("; only the router\n[General]\nAllowedSenders=192.168.1.1\nMyOwnKey=kept\n");
+    file.close();
+
+    Settings::IniSettings settings(path);
+    settings.load();
+    settings.setValue(Settings::Keys::AllowedSenders, QStringLiteral("192.168.1.1, 10.0.0.0/8"));
+    settings.save();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(
+        file.readAll(),
+        QByteArray(
+            "; only the router\n[General]\nAllowedSenders=\"192.168.1.1, 10.0.0.0/8\"\nMyOwnKey=kept\n"));
+}
+
+QTEST_APPLESS_MAIN(TestIniComments)
+#include "tst_inicomments.moc"
