@@ -145,6 +145,15 @@ private:
     void noteEarlierToday();
     void loadEarlierToday();
 
+    // Where a source comes from (formlocation.cpp): "Source info…", the
+    // history of a source or port, the country in the list's tooltip and
+    // compact view, and the age of the location data.
+    void createLocationItems();
+    void SourceInfo1Click();
+    void openHistory(const QByteArray &field);
+    void showCompactCountry(bool show);
+    QString locationDataSentence();
+
     void runRouterScript(const QString &scriptName, const QString &question);
     void showMessage(const QByteArray &text);
 
@@ -173,6 +182,7 @@ private:
     QMenu *PopupMenu2 = nullptr;
     QAction *m_coloursTick = nullptr;
     QAction *CompactView1 = nullptr;
+    QAction *CompactCountry1 = nullptr;
     QAction *AlertOnPortScans1 = nullptr;
 
     std::unique_ptr<Commands::LineCommands> m_lineCommands;
