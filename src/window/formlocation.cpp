@@ -5,6 +5,7 @@
 // age of the location data for the About box. The location database is
 // opened at the first of these that needs it, not at start.
 #include "commands/linecommands.h"
+#include "common/displaytext.h"
 #include "engine/core.h"
 #include "geo/locationcache.h"
 #include "sourceinfo/sourceinfo.h"
@@ -39,7 +40,7 @@ void TForm1::createLocationItems()
         const QString where = location->isPublic() && !m_engine->locations()->database().isAvailable()
                                   ? QStringLiteral("no location data (install the package libloc-database)")
                                   : QString::fromUtf8(Geo::locationText(*location));
-        return QStringLiteral("Source %1: %2").arg(QString::fromLatin1(source), where);
+        return QStringLiteral("Source %1: %2").arg(Util::displayText(source), where);
     });
 }
 
