@@ -5,7 +5,10 @@
 // octet-counted frames, in the foreground with its own configuration), a
 // regular-expression filter in the list, the statistics window open, or two
 // readers attached to the live feed (reading all, or one that never reads;
-// against a run serving no feed); or, with --setting previous, the default
+// against a run serving no feed), the location look-ups (the compact view
+// with each line's country and the statistics window with its countries,
+// against the compact view alone, which opens no location database); or,
+// with --setting previous, the default
 // run of another build (--previous) in its place, to see what a change costs.
 // The lossless reception rate of both is searched the same way; with
 // forwarding the central receiver's file shows how many lines it got. See
@@ -63,6 +66,8 @@ struct Setting
     // readers attach, of which `stalledReaders` never read.
     bool feed = false;
     int stalledReaders = 0;
+    // The corvane.ini of the run without the setting; none when empty.
+    std::string offIni = {};
 };
 
 Setting settingNamed(const std::string &name)
@@ -94,8 +99,18 @@ Setting settingNamed(const std::string &name)
         return {
             name, "two readers attached to the live feed, one never reading", "", 0.95, false, false, true,
             1};
+    if (name == "location")
+        return {name,
+                "location look-ups: country in compact view, statistics window open",
+                "[List]\nCompactView=true\nCompactCountry=true\n[Statistics]\nOpen=true\n",
+                0.95,
+                false,
+                false,
+                false,
+                0,
+                "[List]\nCompactView=true\n"};
     throw std::runtime_error(
-        "--setting must be forwarding, filter, statistics, previous, feed or feed-stalled");
+        "--setting must be forwarding, filter, statistics, previous, feed, feed-stalled or location");
 }
 
 struct Settings
@@ -196,6 +211,8 @@ public:
         writeFile(directory + "/config.cfg", "514\r\ntrue\r\nfalse\r\n\r\n\r\nfalse\r\n");
         if (withSetting && !previousBuild)
             writeFile(directory + "/corvane.ini", settings.setting.ini);
+        else if (!withSetting && !settings.setting.offIni.empty())
+            writeFile(directory + "/corvane.ini", settings.setting.offIni);
         std::vector<std::string> command{program};
         if (settings.setting.feed && !withSetting)
             command.insert(command.end(), {"--feed", "none"});
@@ -444,9 +461,10 @@ int main(int argc, char **argv)
             }
             rates[withSetting] = spreadOf(lossless);
             std::printf("| %s | %s | %s | %s |\n",
-                        withSetting    ? setting.label.c_str()
-                        : setting.feed ? "no feed (--feed none)"
-                                       : "off (default start)",
+                        withSetting               ? setting.label.c_str()
+                        : setting.feed            ? "no feed (--feed none)"
+                        : !setting.offIni.empty() ? "compact view alone"
+                                                  : "off (default start)",
                         formatSpread(rates[withSetting]).c_str(), formatSpread(spreadOf(throughput)).c_str(),
                         forwarded.c_str());
         }

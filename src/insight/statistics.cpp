@@ -154,7 +154,8 @@ void Statistics::countSource(QByteArrayView line, const FilterFields &fields, qi
         m_sourceLimit = std::max(sourceLimit, m_sources.size() * 2);
     }
     SourceCount &entry = m_sources[key];
-    ++entry.count;
+    if (entry.count++ == 0)
+        entry.firstSeenMs = nowMs;
     entry.lastSeenMs = std::max(entry.lastSeenMs, nowMs);
     entry.profile.add(scanKindAfterProtocol(line, fields), fields.port, nowMs);
 }
@@ -217,8 +218,18 @@ QList<SourceRow> Statistics::topSources(int count) const
     QList<SourceRow> rows;
     rows.reserve(end - entries.begin());
     for (auto it = entries.begin(); it != end; ++it)
-        rows += SourceRow{it->key().toByteArray(), (*it)->count, (*it)->lastSeenMs, (*it)->profile};
+        rows += SourceRow{it->key().toByteArray(), (*it)->count, (*it)->firstSeenMs, (*it)->lastSeenMs,
+                          (*it)->profile};
     return rows;
+}
+
+std::optional<SourceRow> Statistics::source(QByteArrayView text) const
+{
+    const auto found = m_sources.constFind(SourceKey(text));
+    if (found == m_sources.cend())
+        return std::nullopt;
+    return SourceRow{found.key().toByteArray(), found->count, found->firstSeenMs, found->lastSeenMs,
+                     found->profile};
 }
 
 QList<PortRow> Statistics::topPorts(int count) const

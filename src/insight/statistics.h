@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <array>
+#include <optional>
 #include <vector>
 
 // Counting the log since start, a line at a time and cheaply, for the
@@ -33,6 +34,7 @@ struct SourceRow
 {
     QByteArray source;
     qint64 count = 0;
+    qint64 firstSeenMs = 0;
     qint64 lastSeenMs = 0;
     ScanProfile profile;
 };
@@ -75,12 +77,16 @@ public:
     QList<SourceRow> topSources(int count = 10) const;
     // The sources followed: under a flood, those seen once may have been let go.
     qsizetype sourceCount() const { return m_sources.size(); }
+    // One source's row, as topSources gives it; nullopt for a source not
+    // followed (never seen, or let go under a flood).
+    std::optional<SourceRow> source(QByteArrayView text) const;
     QList<PortRow> topPorts(int count = 10) const;
 
 private:
     struct SourceCount
     {
         qint64 count = 0;
+        qint64 firstSeenMs = 0;
         qint64 lastSeenMs = 0;
         ScanProfile profile;
     };

@@ -63,6 +63,8 @@ inline const Key FindHideMatching{QStringLiteral("Find/HideMatching"), false};
 inline const Key FindText{QStringLiteral("Find/Text"), QString()};
 inline const Key StatisticsOpen{QStringLiteral("Statistics/Open"), false};
 inline const Key CompactView{QStringLiteral("List/CompactView"), false};
+// The compact view's leading column shows the country of each line's source.
+inline const Key CompactCountry{QStringLiteral("List/CompactCountry"), false};
 // Today's lines from before the start go to the list at every start.
 inline const Key LoadEarlierToday{QStringLiteral("List/LoadEarlierToday"), false};
 

@@ -18,6 +18,7 @@ ViewSettings ViewSettings::read(const IniSettings &settings)
     view.findText = settings.text(Keys::FindText);
     view.statisticsOpen = settings.flag(Keys::StatisticsOpen);
     view.compactView = settings.flag(Keys::CompactView);
+    view.compactCountry = settings.flag(Keys::CompactCountry);
     return view;
 }
 
@@ -30,6 +31,7 @@ void ViewSettings::write(IniSettings &settings) const
     settings.setValue(Keys::FindText, findText);
     settings.setValue(Keys::StatisticsOpen, statisticsOpen);
     settings.setValue(Keys::CompactView, compactView);
+    settings.setValue(Keys::CompactCountry, compactCountry);
 }
 
 qint64 listMemoryBudget(const IniSettings &settings)

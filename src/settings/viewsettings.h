@@ -20,6 +20,7 @@ struct ViewSettings
     QString findText; // empty: no filter
     bool statisticsOpen = false;
     bool compactView = false;
+    bool compactCountry = false;
 
     static ViewSettings read(const IniSettings &settings);
     void write(IniSettings &settings) const;

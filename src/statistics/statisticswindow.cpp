@@ -4,13 +4,14 @@
 #include "geo/countrytally.h"
 #include "geo/locationcache.h"
 #include "insight/statistics.h"
-#include "statistics/minutechart.h"
+#include "statistics/timechart.h"
 
 #include <QByteArrayList>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QShortcut>
 #include <QTableWidget>
@@ -87,8 +88,9 @@ StatisticsWindow::StatisticsWindow(const Insight::Statistics &counts,
     m_total->setObjectName(QStringLiteral("TotalLabel"));
     m_since = new QLabel(this);
     m_since->setObjectName(QStringLiteral("SinceLabel"));
-    m_chart = new MinuteChart(this);
+    m_chart = new TimeChart(this);
     m_chart->setObjectName(QStringLiteral("MinuteChart"));
+    m_chart->setEmptyText(QStringLiteral("No lines in the last hour"));
     m_sourceTable = addTable("SourceTable",
                              {QStringLiteral("Source"), QStringLiteral("Lines"), QStringLiteral("Danger"),
                               QStringLiteral("Probes"), QStringLiteral("Country"), QStringLiteral("Network"),
@@ -105,6 +107,8 @@ StatisticsWindow::StatisticsWindow(const Insight::Statistics &counts,
     m_locationData->setTextFormat(Qt::PlainText);
     m_locationData->setWordWrap(true);
     m_locationData->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    offerHistory(m_sourceTable);
+    offerHistory(m_portTable);
 
     layOut();
 
@@ -170,6 +174,30 @@ QTableWidget *StatisticsWindow::addTable(const char *name, const QStringList &he
     return table;
 }
 
+// The rows' find text ("SRC=...", "DPT=...") names the field a history counts.
+void StatisticsWindow::offerHistory(QTableWidget *table)
+{
+    const auto fieldAt = [table](int row) {
+        const QTableWidgetItem *item = table->item(row, 0);
+        return item ? item->data(Qt::UserRole).toString().toLatin1() : QByteArray();
+    };
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this, fieldAt](int row, int) {
+        if (const QByteArray field = fieldAt(row); !field.isEmpty())
+            Q_EMIT historyRequested(field);
+    });
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, [this, table, fieldAt](const QPoint &at) {
+        const QByteArray field = fieldAt(table->rowAt(at.y()));
+        if (field.isEmpty())
+            return;
+        QMenu menu(table);
+        QAction *history = menu.addAction(QStringLiteral("History…"));
+        history->setObjectName(QStringLiteral("History1"));
+        connect(history, &QAction::triggered, this, [this, field] { Q_EMIT historyRequested(field); });
+        menu.exec(table->viewport()->mapToGlobal(at));
+    });
+}
+
 void StatisticsWindow::showEvent(QShowEvent *event)
 {
     refresh();
@@ -206,7 +234,7 @@ void StatisticsWindow::refresh()
     const QDateTime now = m_clock();
     m_total->setText(QStringLiteral("Lines since start: %1").arg(m_counts.totalLines()));
     m_since->setText(QStringLiteral("Counting since %1").arg(shownTime(m_counts.sinceMs())));
-    m_chart->setCounts(m_counts.linesPerMinute(now.toMSecsSinceEpoch()), now);
+    m_chart->setMinuteCounts(m_counts.linesPerMinute(now.toMSecsSinceEpoch()), now);
     fillSeverities();
     fillSenders();
     const QList<Insight::SourceRow> busiest = m_counts.topSources(countrySources);

@@ -36,10 +36,12 @@ class ReverseNameCache;
 // network from the location database (looked up on refresh, through the
 // program's cache), and the service names of the busiest ports from the port
 // table. A click on a row asks for its value in the list's find bar
-// (findRequested). Esc and Ctrl+W close the window.
+// (findRequested); a double click on a source or a port, or "History…" in
+// its context menu, asks for its history (historyRequested). Esc and Ctrl+W
+// close the window.
 namespace Statistics {
 
-class MinuteChart;
+class TimeChart;
 
 class StatisticsWindow : public QWidget
 {
@@ -68,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void findRequested(const QString &text);
+    // "SRC=203.0.113.5" or "DPT=22".
+    void historyRequested(const QByteArray &field);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -76,6 +80,7 @@ protected:
 
 private:
     QTableWidget *addTable(const char *name, const QStringList &headers);
+    void offerHistory(QTableWidget *table);
     void layOut();
     void fillSeverities();
     void fillSenders();
@@ -97,7 +102,7 @@ private:
 
     QLabel *m_total = nullptr;
     QLabel *m_since = nullptr;
-    MinuteChart *m_chart = nullptr;
+    TimeChart *m_chart = nullptr;
     QTableWidget *m_severityTable = nullptr;
     QTableWidget *m_senderTable = nullptr;
     QTableWidget *m_sourceTable = nullptr;

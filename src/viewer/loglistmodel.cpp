@@ -79,7 +79,12 @@ QByteArrayView LogListModel::lineView(int row) const
 
 QString LogListModel::shownText(int row) const
 {
-    return m_compact ? Util::displayText(compactLine(lineView(row))) : Util::displayText(lineView(row));
+    const QByteArrayView line = lineView(row);
+    if (!m_compact)
+        return Util::displayText(line);
+    if (!m_compactLabel)
+        return Util::displayText(compactLine(line));
+    return Util::displayText(m_compactLabel(line).leftJustified(compactLabelWidth) + ' ' + compactLine(line));
 }
 
 void LogListModel::setCompact(bool compact)
@@ -94,6 +99,13 @@ void LogListModel::setCompact(bool compact)
 bool LogListModel::isCompact() const
 {
     return m_compact;
+}
+
+void LogListModel::setCompactLabel(LineLabel label)
+{
+    m_compactLabel = std::move(label);
+    if (m_compact && lineCount() > 0)
+        Q_EMIT dataChanged(index(0), index(lineCount() - 1), {Qt::DisplayRole});
 }
 
 void LogListModel::clear()

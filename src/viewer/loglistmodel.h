@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <functional>
 
 // The log list's model over its line store (see LineStore), in the order of
 // arrival. Removing many lines compacts the store in one pass and resets the
@@ -54,6 +55,15 @@ public:
     void setCompact(bool compact);
     bool isCompact() const;
 
+    // A few characters about a line, such as its source's country code.
+    using LineLabel = std::function<QByteArray(QByteArrayView line)>;
+    static constexpr qsizetype compactLabelWidth = 7;
+    // In the compact view, each line led by its label, padded to
+    // compactLabelWidth; an empty function for none. Asked only for the lines
+    // shown, as they are drawn.
+    void setCompactLabel(LineLabel label);
+    bool hasCompactLabel() const { return bool(m_compactLabel); }
+
     // Removes every line.
     void clear();
     // Removes the rows of all ranges (in any order, overlapping or not); the
@@ -76,6 +86,7 @@ private:
     LineStore m_lines;
     qint64 m_memoryBudget = 0;
     bool m_compact = false;
+    LineLabel m_compactLabel;
 };
 
 } // namespace Viewer

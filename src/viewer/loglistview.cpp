@@ -263,6 +263,20 @@ bool LogListView::isCompact() const
     return m_model->isCompact();
 }
 
+void LogListView::setCompactLabel(LogListModel::LineLabel label)
+{
+    m_model->setCompactLabel(std::move(label));
+    m_measuredLines.clear();
+    m_widestLine = 0;
+    updateExtent();
+    viewport()->update();
+}
+
+void LogListView::setHintNote(LineNote note)
+{
+    m_hintNote = std::move(note);
+}
+
 // The first match in the shown text of `row` scrolls into view sideways, a
 // third of the way in, when it is not in view already. The line is measured
 // first, so the scroll range reaches it.
@@ -601,8 +615,10 @@ void LogListView::showHint(const QPoint &globalPosition)
     }
     // As rich text with the characters escaped, so that a line that looks
     // like markup is still shown as it stands.
-    const QString text = QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
-                             .arg(Util::displayText(line).toHtmlEscaped());
+    QString text = QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                       .arg(Util::displayText(line).toHtmlEscaped());
+    if (const QString note = m_hintNote ? m_hintNote(line) : QString(); !note.isEmpty())
+        text += QStringLiteral("<p>%1</p>").arg(note.toHtmlEscaped());
     QToolTip::showText(globalPosition, text, viewport());
 }
 

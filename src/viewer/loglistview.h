@@ -89,6 +89,13 @@ public:
     // Lines shown message first (see LogListModel::setCompact()).
     void setCompact(bool compact);
     bool isCompact() const;
+    // The compact view's lines led by a label (see LogListModel::setCompactLabel()).
+    void setCompactLabel(LogListModel::LineLabel label);
+
+    // A note under a line's tooltip (its source's country and network),
+    // asked only when the tooltip shows; an empty function or text for none.
+    using LineNote = std::function<QString(QByteArrayView line)>;
+    void setHintNote(LineNote note);
 
     // The least width in pixels up to which a long line can be scrolled into
     // view; the extent grows beyond it to the widest line drawn so far.
@@ -152,6 +159,7 @@ private:
     Matching::LineMatcher m_matcher;
     LogLineDelegate *m_delegate;
     QByteArray m_hint;
+    LineNote m_hintNote;
     int m_horizontalExtent = 0;
     int m_minimumExtent = 0;
     int m_widestLine = 0;

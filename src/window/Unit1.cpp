@@ -256,7 +256,9 @@ void TForm1::ExitProgram1Click()
 
 void TForm1::Button2Click()
 {
-    AboutBox(this).exec();
+    AboutBox box(this);
+    box.setLocationData(locationDataSentence());
+    box.exec();
 }
 
 void TForm1::Clearall1Click()
@@ -369,6 +371,8 @@ Statistics::StatisticsWindow *TForm1::statisticsWindow()
                           Settings::Keys::StatisticsWindowPlacement);
         connect(m_statisticsWindow, &Statistics::StatisticsWindow::findRequested, m_findBar,
                 &Viewer::FindBar::findText);
+        connect(m_statisticsWindow, &Statistics::StatisticsWindow::historyRequested, this,
+                &TForm1::openHistory);
     }
     return m_statisticsWindow;
 }

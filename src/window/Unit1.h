@@ -150,6 +150,15 @@ private:
     void takeAppliedPreferences();
     bool hideToTrayInstead(QCloseEvent *event);
 
+    // Where a source comes from (formlocation.cpp): "Source info…", the
+    // history of a source or port, the country in the list's tooltip and
+    // compact view, and the age of the location data.
+    void createLocationItems();
+    void SourceInfo1Click();
+    void openHistory(const QByteArray &field);
+    void showCompactCountry(bool show);
+    QString locationDataSentence();
+
     void runRouterScript(const QString &scriptName, const QString &question);
     void showMessage(const QByteArray &text);
 
@@ -178,6 +187,7 @@ private:
     QMenu *PopupMenu2 = nullptr;
     QAction *m_coloursTick = nullptr;
     QAction *CompactView1 = nullptr;
+    QAction *CompactCountry1 = nullptr;
     QAction *AlertOnPortScans1 = nullptr;
     QAction *Preferences1 = nullptr;
 

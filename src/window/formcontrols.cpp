@@ -207,6 +207,7 @@ void TForm1::createPopupMenu1()
     addSeparator(PopupMenu1, "N5");
     m_coloursTick = Commands::addViewerItems(PopupMenu1, this, ListBox1, m_findBar);
     CompactView1 = Commands::addCompactViewItem(PopupMenu1, ListBox1);
+    createLocationItems();
     item(PopupMenu1, "OpenDay1", QStringLiteral("Open day\u2026"), &TForm1::OpenDay1Click);
     Commands::addHistoryItems(PopupMenu1, this, ListBox1, *m_lineCommands->historyActions(),
                               QStringLiteral("Corvane list"));

@@ -55,6 +55,7 @@ void TForm1::applyViewSettings()
     const Settings::ViewSettings view = Settings::ViewSettings::read(m_engine->settings());
     m_coloursTick->setChecked(view.colours);
     CompactView1->setChecked(view.compactView);
+    CompactCountry1->setChecked(view.compactCountry);
     m_findBar->setToggles(view.findRegularExpression, view.findMatchCase, view.findHideMatching);
     if (!view.findText.isEmpty())
         m_findBar->restoreFilter(view.findText);
@@ -102,6 +103,7 @@ Settings::ViewSettings TForm1::viewSettings() const
     view.findText = m_findBar->text();
     view.statisticsOpen = m_statisticsWindow && m_statisticsWindow->isVisible();
     view.compactView = CompactView1->isChecked();
+    view.compactCountry = CompactCountry1->isChecked();
     return view;
 }
 

@@ -151,6 +151,13 @@ void TestStatistics::topSourcesAndPorts()
              (QList<QByteArray>{"10.0.0.0 2 +50000", "10.0.0.1 2 +1000"}));
     QCOMPARE(statistics.sourceCount(), 12);
     QCOMPARE(statistics.topSources(0).size(), 0);
+    // One source asked for by its text: first and last seen.
+    const std::optional<SourceRow> first = statistics.source("10.0.0.0");
+    QVERIFY(first);
+    QCOMPARE(first->count, 2);
+    QCOMPARE(first->firstSeenMs, start);
+    QCOMPARE(first->lastSeenMs, start + 50'000);
+    QVERIFY(!statistics.source("10.0.0.99"));
 
     const QList<PortRow> ports = statistics.topPorts(3);
     QCOMPARE(ports, (QList<PortRow>{{1011, 13}, {1010, 11}, {1009, 10}}));

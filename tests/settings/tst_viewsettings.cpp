@@ -30,9 +30,11 @@ void TestViewSettings::roundTrip_data()
     QTest::addColumn<ViewSettings>("settings");
     QTest::newRow("defaults") << ViewSettings{};
     QTest::newRow("all changed") << ViewSettings{false, true, true, true, QStringLiteral("DPT=443"),
-                                                 true,  true};
+                                                 true,  true, true};
     QTest::newRow("mixed") << ViewSettings{true, false, true, false, {}, true};
     QTest::newRow("compact view alone") << ViewSettings{true, false, false, false, {}, false, true};
+    QTest::newRow("country in compact view alone")
+        << ViewSettings{true, false, false, false, {}, false, false, true};
     // QSettings reads a bare comma list back as a list of texts, not as one text.
     QTest::newRow("filter text with INI's special characters")
         << ViewSettings{true, true, false, false, QStringLiteral("a,b;c \"d\" = [e]\\b \u00e9 %20"), false};

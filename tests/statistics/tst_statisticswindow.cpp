@@ -8,8 +8,8 @@
 #include "insight/statistics.h"
 #include "lookup/dns.h"
 #include "lookup/reversenamecache.h"
-#include "statistics/minutechart.h"
 #include "statistics/statisticswindow.h"
+#include "statistics/timechart.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +169,20 @@ void TestStatisticsWindow::showsCountsAndFinds()
     QCOMPARE(finds[2].first().toString(), QStringLiteral("nas"));
     QCOMPARE(finds[3].first().toString(), QStringLiteral(".Warning"));
 
+    // A double click on a source or a port asks for its history; a severity has none.
+    QSignalSpy histories(&window, &StatisticsWindow::historyRequested);
+    const auto doubleClickRow = [](QTableWidget *table, int row) {
+        const QRect rect = table->visualItemRect(table->item(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+    };
+    doubleClickRow(sources, 1);
+    doubleClickRow(ports, 0);
+    doubleClickRow(severities, 4);
+    QCOMPARE(histories.size(), 2);
+    QCOMPARE(histories[0].first().toByteArray(), QByteArray("SRC=198.51.100.4"));
+    QCOMPARE(histories[1].first().toByteArray(), QByteArray("DPT=22"));
+
     // Live: lines counted while the window shows appear at the next refresh.
     counts.addLine(logLine("router", "Kernel.Warning", "x"), now.toMSecsSinceEpoch());
     QTRY_COMPARE(child<QLabel>(window, "TotalLabel")->text(), QStringLiteral("Lines since start: 5"));
@@ -270,7 +284,7 @@ void TestStatisticsWindow::chartAndClosing()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    auto *chart = child<Statistics::MinuteChart>(window, "MinuteChart");
+    auto *chart = child<Statistics::TimeChart>(window, "MinuteChart");
     QCOMPARE(chart->counts().size(), 60);
     // Every bar names its minute, 13:06 to 14:05; nothing beside the bars does.
     QSet<QString> tips;

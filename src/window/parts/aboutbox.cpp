@@ -51,8 +51,8 @@ QString footerText()
 } // namespace
 
 AboutBox::AboutBox(QWidget *parent)
-    : QDialog(parent), m_mainInstruction(new QLabel(this)), m_expander(new QToolButton(this)),
-      m_expandedInformation(new QLabel(this)), m_footer(new QLabel(this)),
+    : QDialog(parent), m_mainInstruction(new QLabel(this)), m_locationData(new QLabel(this)),
+      m_expander(new QToolButton(this)), m_expandedInformation(new QLabel(this)), m_footer(new QLabel(this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok, this))
 {
     setModal(true);
@@ -60,6 +60,12 @@ AboutBox::AboutBox(QWidget *parent)
     QFont instructionFont = m_mainInstruction->font();
     instructionFont.setPointSizeF(instructionFont.pointSizeF() * 1.4);
     m_mainInstruction->setFont(instructionFont);
+
+    m_locationData->setObjectName(QStringLiteral("locationData"));
+    m_locationData->setTextFormat(Qt::PlainText);
+    m_locationData->setWordWrap(true);
+    m_locationData->setFixedWidth(360);
+    m_locationData->hide();
 
     m_expander->setObjectName(QStringLiteral("expander"));
     m_expander->setCheckable(true);
@@ -88,6 +94,7 @@ AboutBox::AboutBox(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(m_mainInstruction);
+    layout->addWidget(m_locationData);
     layout->addWidget(m_expander, 0, Qt::AlignLeft);
     layout->addWidget(m_expandedInformation);
     layout->addWidget(footerLine);
@@ -95,6 +102,12 @@ AboutBox::AboutBox(QWidget *parent)
     layout->addWidget(m_buttons);
     m_expandedInformation->setFixedWidth(360);
     resetContents();
+}
+
+void AboutBox::setLocationData(const QString &text)
+{
+    m_locationData->setText(text);
+    m_locationData->setVisible(!text.isEmpty());
 }
 
 void AboutBox::setVisible(bool visible)

@@ -23,6 +23,11 @@ class AboutBox : public QDialog
 public:
     explicit AboutBox(QWidget *parent = nullptr);
 
+    // A line under the version on the location data in use ("Countries and
+    // networks from the location data of 29 October 2022.") or on how to get
+    // it; none while empty.
+    void setLocationData(const QString &text);
+
     void setVisible(bool visible) override;
 
 private:
@@ -31,6 +36,7 @@ private:
     void centreOnScreen();
 
     QLabel *m_mainInstruction;
+    QLabel *m_locationData;
     QToolButton *m_expander;
     QLabel *m_expandedInformation;
     QLabel *m_footer;

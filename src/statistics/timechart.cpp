@@ -1,8 +1,9 @@
-#include "statistics/minutechart.h"
+#include "statistics/timechart.h"
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QTimeZone>
 #include <QToolTip>
 #include <algorithm>
 #include <array>
@@ -11,15 +12,20 @@ namespace Statistics {
 
 namespace {
 
-constexpr qint64 msPerMinute = 60 * 1000;
+constexpr int minutesPerDay = 24 * 60;
 const QString timeFormat = QStringLiteral("HH:mm");
+const QString dayFormat = QStringLiteral("d MMM");
+// The widest text a label of either format takes.
+const QString timeSample = QStringLiteral("00:00");
+const QString daySample = QStringLiteral("30 Sep");
 
-// Minutes between time labels, the first whose labels do not crowd.
-constexpr std::array<int, 6> labelSteps = {5, 10, 15, 20, 30, 60};
+// Minutes between time labels, the first whose labels do not crowd: up to a
+// day the wall-clock time, beyond it the day (every second day, every Monday).
+constexpr std::array<int, 13> labelSteps = {5, 10, 15, 20, 30, 60, 120, 180, 360, 720, 1440, 2880, 10080};
 
-qint64 floorDivide(qint64 value, qint64 divisor)
+int minuteOfDay(const QDateTime &moment)
 {
-    return value / divisor - (value % divisor < 0 ? 1 : 0);
+    return moment.time().hour() * 60 + moment.time().minute();
 }
 
 QColor withAlpha(QColor color, int alpha)
@@ -30,16 +36,29 @@ QColor withAlpha(QColor color, int alpha)
 
 } // namespace
 
-MinuteChart::MinuteChart(QWidget *parent) : QWidget(parent) {}
+TimeChart::TimeChart(QWidget *parent) : QWidget(parent) {}
 
-void MinuteChart::setCounts(const QList<qint64> &counts, const QDateTime &now)
+void TimeChart::setCounts(const QList<qint64> &counts, const QDateTime &firstBarStart, int barMinutes)
 {
     m_counts = counts;
-    m_now = now;
+    m_firstBarStart = firstBarStart;
+    m_barMinutes = std::clamp(barMinutes, 1, minutesPerDay);
     update();
 }
 
-std::pair<qint64, qint64> MinuteChart::countScale(qint64 highest)
+void TimeChart::setMinuteCounts(const QList<qint64> &counts, const QDateTime &now)
+{
+    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()), now.timeZone());
+    setCounts(counts, minute.addSecs(-60 * (counts.size() - 1)), 1);
+}
+
+void TimeChart::setEmptyText(const QString &text)
+{
+    m_emptyText = text;
+    update();
+}
+
+std::pair<qint64, qint64> TimeChart::countScale(qint64 highest)
 {
     if (highest <= 0)
         return {1, 1};
@@ -53,32 +72,32 @@ std::pair<qint64, qint64> MinuteChart::countScale(qint64 highest)
     }
 }
 
-QSize MinuteChart::sizeHint() const
+QSize TimeChart::sizeHint() const
 {
     return {fontMetrics().horizontalAdvance(QLatin1Char('0')) * 80, fontMetrics().height() * 9};
 }
 
-QSize MinuteChart::minimumSizeHint() const
+QSize TimeChart::minimumSizeHint() const
 {
     return {fontMetrics().horizontalAdvance(QLatin1Char('0')) * 30, fontMetrics().height() * 6};
 }
 
 // The bars' area: the count labels to its left, the time labels below, and
 // room above and to the right for the halves of the outermost labels.
-QRectF MinuteChart::plotArea() const
+QRectF TimeChart::plotArea() const
 {
     const QFontMetricsF metrics(font());
     const qint64 highest = m_counts.isEmpty() ? 0 : *std::max_element(m_counts.begin(), m_counts.end());
     const qreal countWidth = metrics.horizontalAdvance(QString::number(countScale(highest).first));
     const qreal gap = metrics.averageCharWidth();
     const qreal left = countWidth + gap;
-    const qreal right = metrics.horizontalAdvance(timeFormat) / 2 + 1;
+    const qreal right = metrics.horizontalAdvance(daySample) / 2 + 1;
     const qreal top = metrics.height() / 2 + 1;
     const qreal bottom = metrics.height() * 1.5 + 4;
     return QRectF(left, top, std::max(0.0, width() - left - right), std::max(0.0, height() - top - bottom));
 }
 
-QRectF MinuteChart::barArea(int bar) const
+QRectF TimeChart::barArea(int bar) const
 {
     const QRectF plot = plotArea();
     const qreal barWidth = plot.width() / qreal(m_counts.size());
@@ -86,7 +105,7 @@ QRectF MinuteChart::barArea(int bar) const
     return QRectF(plot.left() + bar * barWidth, plot.top(), barWidth - gap, plot.height());
 }
 
-int MinuteChart::barAt(const QPoint &position) const
+int TimeChart::barAt(const QPoint &position) const
 {
     const QRectF plot = plotArea();
     if (m_counts.isEmpty() || !plot.contains(position))
@@ -95,48 +114,65 @@ int MinuteChart::barAt(const QPoint &position) const
     return std::clamp(bar, 0, int(m_counts.size()) - 1);
 }
 
-QDateTime MinuteChart::minuteStart(int bar) const
+// Counted on the wall clock from the first bar, so that an hour's bar of a
+// day stays that hour whatever the clock changes of the days before it.
+QDateTime TimeChart::barStart(int bar) const
 {
-    const qint64 nowMs = m_now.toMSecsSinceEpoch();
-    const qint64 startMs = (floorDivide(nowMs, msPerMinute) - (m_counts.size() - 1 - bar)) * msPerMinute;
-    return m_now.addMSecs(startMs - nowMs);
+    const qint64 minutes = qint64(minuteOfDay(m_firstBarStart)) + qint64(bar) * m_barMinutes;
+    const QDate day = m_firstBarStart.date().addDays(minutes / minutesPerDay);
+    const int minute = int(minutes % minutesPerDay);
+    return QDateTime(day, QTime(minute / 60, minute % 60), m_firstBarStart.timeZone());
 }
 
-QString MinuteChart::toolTipAt(const QPoint &position) const
+QString TimeChart::labelFormat() const
+{
+    return m_barMinutes >= 60 ? QStringLiteral("ddd d MMM HH:mm") : timeFormat;
+}
+
+QString TimeChart::toolTipAt(const QPoint &position) const
 {
     const int bar = barAt(position);
     if (bar < 0)
         return {};
     const qint64 count = m_counts[bar];
     return QStringLiteral("%1: %2 %3")
-        .arg(minuteStart(bar).toString(timeFormat), QString::number(count),
+        .arg(barStart(bar).toString(labelFormat()), QString::number(count),
              count == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
 }
 
-QList<MinuteChart::TimeLabel> MinuteChart::placedTimeLabels() const
+QList<TimeChart::TimeLabel> TimeChart::placedTimeLabels() const
 {
-    if (m_counts.isEmpty() || !m_now.isValid())
+    if (m_counts.isEmpty() || !m_firstBarStart.isValid())
         return {};
     const QFontMetricsF metrics(font());
-    const qreal needed = metrics.horizontalAdvance(timeFormat) + metrics.averageCharWidth() * 2;
+    const qreal gap = metrics.averageCharWidth() * 2;
     const qreal barWidth = plotArea().width() / qreal(m_counts.size());
-    const auto step = std::find_if(labelSteps.begin(), labelSteps.end(),
-                                   [&](int minutes) { return minutes * barWidth >= needed; });
+    const auto step = std::find_if(labelSteps.begin(), labelSteps.end(), [&](int minutes) {
+        const QString &sample = minutes >= minutesPerDay ? daySample : timeSample;
+        return minutes % m_barMinutes == 0 &&
+               qreal(minutes / m_barMinutes) * barWidth >= metrics.horizontalAdvance(sample) + gap;
+    });
     if (step == labelSteps.end())
         return {};
+    const bool days = *step >= minutesPerDay;
+    const QString &format = days ? dayFormat : timeFormat;
     QList<TimeLabel> labels;
     for (int bar = 0; bar < int(m_counts.size()); ++bar) {
-        const QDateTime start = minuteStart(bar);
-        const QTime time = start.time();
+        const QDateTime start = barStart(bar);
+        const int minute = minuteOfDay(start);
+        // Days are counted from a Monday (day 0 of the Julian calendar).
+        const bool onStep = days ? minute == 0 && start.date().toJulianDay() % (*step / minutesPerDay) == 0
+                                 : minute % *step == 0;
+        const QString text = start.toString(format);
         // The first bar's label may not fit left of the chart.
-        const bool fits = barArea(bar).left() >= metrics.horizontalAdvance(timeFormat) / 2;
-        if (fits && (time.hour() * 60 + time.minute()) % *step == 0)
-            labels += TimeLabel{bar, start.toString(timeFormat)};
+        const bool fits = barArea(bar).left() >= metrics.horizontalAdvance(text) / 2;
+        if (onStep && fits)
+            labels += TimeLabel{bar, text};
     }
     return labels;
 }
 
-QStringList MinuteChart::timeLabels() const
+QStringList TimeChart::timeLabels() const
 {
     QStringList texts;
     for (const TimeLabel &label : placedTimeLabels())
@@ -144,7 +180,7 @@ QStringList MinuteChart::timeLabels() const
     return texts;
 }
 
-bool MinuteChart::event(QEvent *event)
+bool TimeChart::event(QEvent *event)
 {
     if (event->type() != QEvent::ToolTip)
         return QWidget::event(event);
@@ -159,7 +195,7 @@ bool MinuteChart::event(QEvent *event)
     return true;
 }
 
-void MinuteChart::paintEvent(QPaintEvent *)
+void TimeChart::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().base());
@@ -191,7 +227,7 @@ void MinuteChart::paintEvent(QPaintEvent *)
     }
 
     // The time axis: a tick and the time at the start of each labelled minute.
-    const qreal labelWidth = metrics.horizontalAdvance(timeFormat) + gap;
+    const qreal labelWidth = metrics.horizontalAdvance(daySample) + gap;
     const qreal tick = metrics.height() / 3;
     for (const TimeLabel &label : placedTimeLabels()) {
         const qreal x = barArea(label.bar).left();
@@ -205,7 +241,7 @@ void MinuteChart::paintEvent(QPaintEvent *)
 
     if (highest <= 0) {
         painter.setPen(withAlpha(text, 160));
-        painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No lines in the last hour"));
+        painter.drawText(plot, Qt::AlignCenter, m_emptyText);
     }
 }
 
