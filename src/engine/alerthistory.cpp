@@ -31,15 +31,16 @@ void AlertHistory::add(const Alert &alert)
 
 void AlertHistory::append(const Alert &alert)
 {
-    const bool dropsOldest = m_entries.size() >= m_capacity;
-    Q_EMIT entryAboutToBeAdded(dropsOldest);
-    if (dropsOldest) {
+    if (m_entries.size() >= m_capacity) {
+        Q_EMIT oldestAboutToBeDropped();
         const Alert &oldest = m_entries.constFirst().alert;
         if (oldest.kind == Alert::Kind::PortScan && m_scans.value(oldest.source, -1) == m_firstSerial)
             m_scans.remove(oldest.source);
         m_entries.removeFirst();
         ++m_firstSerial;
+        Q_EMIT oldestDropped();
     }
+    Q_EMIT entryAboutToBeAdded();
     AlertEntry entry{m_clock(), alert};
     entry.alert.growing = false;
     m_entries.append(std::move(entry));

@@ -42,8 +42,11 @@ public:
     qint64 total() const { return m_total; }
 
 Q_SIGNALS:
-    // Before a new entry is appended; `dropsOldest`: entry 0 goes first.
-    void entryAboutToBeAdded(bool dropsOldest);
+    // Around a change, for a model over the history: a full history drops
+    // entry 0 before it appends the new one.
+    void oldestAboutToBeDropped();
+    void oldestDropped();
+    void entryAboutToBeAdded();
     void entryAdded();
     void entryChanged(qsizetype index);
 

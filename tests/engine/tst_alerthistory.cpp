@@ -49,15 +49,14 @@ Engine::Alert addressChange(int n)
 void TestAlertHistory::keepsTheNewest()
 {
     Engine::AlertHistory history([this] { return m_now; });
-    QSignalSpy aboutToAdd(&history, &Engine::AlertHistory::entryAboutToBeAdded);
+    QSignalSpy dropped(&history, &Engine::AlertHistory::oldestDropped);
     for (int n = 1; n <= 1005; ++n)
         history.add(addressChange(n));
+    QCOMPARE(dropped.size(), 5);
     QCOMPARE(history.size(), 1000);
     QCOMPARE(history.total(), 1005);
     QCOMPARE(history.at(0).alert.text, QByteArray("Public IP changed 6"));
     QCOMPARE(history.at(999).alert.text, QByteArray("Public IP changed 1005"));
-    QCOMPARE(aboutToAdd.at(999).at(0).toBool(), false);
-    QCOMPARE(aboutToAdd.at(1000).at(0).toBool(), true);
 }
 
 void TestAlertHistory::growingScanUpdatesItsEntry()
