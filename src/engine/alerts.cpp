@@ -3,7 +3,6 @@
 #include "insight/filterfields.h"
 #include "settings/inisettings.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace Engine {
@@ -79,6 +78,7 @@ void Alerts::observeScans(const QList<QByteArray> &lines)
 {
     const qint64 now = m_msecs();
     QList<Insight::PortScanAlert> started;
+    QHash<QByteArray, qsizetype> startedAt; // by source, for a flood of them
     for (const QByteArray &line : lines) {
         const auto fields = Insight::readFilterFields(line);
         if (!fields || !fields->port)
@@ -86,17 +86,13 @@ void Alerts::observeScans(const QList<QByteArray> &lines)
         const auto scan = m_portScans.observe(fields->source, *fields->port, now);
         if (!scan)
             continue;
-        const auto sameSource = [&](const Insight::PortScanAlert &other) {
-            return other.source == scan->source;
-        };
         if (!scan->growing) {
+            startedAt.insert(scan->source, started.size());
             started.append(*scan);
-        } else if (const auto it = std::find_if(started.begin(), started.end(), sameSource);
-                   it != started.end()) {
-            it->ports = scan->ports;
+        } else if (const auto at = startedAt.constFind(scan->source); at != startedAt.cend()) {
+            started[*at].ports = scan->ports;
         } else {
-            m_growth.removeIf(sameSource);
-            m_growth.append(*scan);
+            m_growth.insert(scan->source, scan->ports);
         }
     }
     for (const Insight::PortScanAlert &scan : std::as_const(started))
@@ -119,9 +115,9 @@ Alert Alerts::scanAlert(const Insight::PortScanAlert &scan) const
 
 void Alerts::reportGrowth()
 {
-    const QList<Insight::PortScanAlert> growth = std::exchange(m_growth, {});
-    for (const Insight::PortScanAlert &scan : growth)
-        Q_EMIT alertRaised(scanAlert(scan));
+    const QHash<QByteArray, int> growth = std::exchange(m_growth, {});
+    for (auto scan = growth.cbegin(); scan != growth.cend(); ++scan)
+        Q_EMIT alertRaised(scanAlert({scan.key(), scan.value(), true}));
 }
 
 void Alerts::raise(const Alert &alert)

@@ -4,6 +4,7 @@
 #include "insight/portscan.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -107,8 +108,8 @@ private:
     Insight::PortScanDetector m_portScans;
     Insight::BalloonThrottle m_throttle;
     QTimer m_timer;
-    // Growing scans not yet reported, by source, in order of growth.
-    QList<Insight::PortScanAlert> m_growth;
+    // The port counts of growing scans not yet reported, by source.
+    QHash<QByteArray, int> m_growth;
     QTimer m_growthTimer;
 };
 
