@@ -87,6 +87,9 @@ void Alerts::observeScans(const QList<QByteArray> &lines)
         if (!scan)
             continue;
         if (!scan->growing) {
+            // The source's earlier scan has its last growth first.
+            if (m_growth.contains(scan->source))
+                Q_EMIT alertRaised(scanAlert({scan->source, m_growth.take(scan->source), true}));
             startedAt.insert(scan->source, started.size());
             started.append(*scan);
         } else if (const auto at = startedAt.constFind(scan->source); at != startedAt.cend()) {

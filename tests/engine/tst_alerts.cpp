@@ -21,6 +21,7 @@ private Q_SLOTS:
     void scanCountsEveryPort();
     void scanNamesItsLocation();
     void growthFromAnotherRunMakesNoBalloon();
+    void nextScanComesAfterTheLastGrowth();
 
 private:
     std::unique_ptr<Engine::Alerts> makeAlerts();
@@ -232,6 +233,33 @@ void TestAlerts::growthFromAnotherRunMakesNoBalloon()
     alerts->raise(grown);
     QCOMPARE(raised.size(), 1);
     QCOMPARE(balloons.size(), 0);
+}
+
+// A source scanning again after its quiet time: the growth of its first
+// scan that waited is reported before the new scan's alert.
+void TestAlerts::nextScanComesAfterTheLastGrowth()
+{
+    const auto alerts = makeAlerts();
+    QSignalSpy raised(alerts.get(), &Engine::Alerts::alertRaised);
+    const auto batch = [](int firstPort, int count) {
+        QList<QByteArray> lines;
+        for (int port = firstPort; port < firstPort + count; ++port)
+            lines += scanLine(port);
+        return lines;
+    };
+    alerts->linesReceived(batch(1, 10));
+    alerts->linesReceived(batch(11, 5));
+    m_now += 10 * 60 * 1000;
+    alerts->linesReceived(batch(100, 10));
+
+    QCOMPARE(raised.size(), 3);
+    QList<std::pair<int, bool>> seen;
+    for (const QList<QVariant> &signal : std::as_const(raised)) {
+        const auto alert = signal.at(0).value<Engine::Alert>();
+        seen.append({alert.ports, alert.growing});
+    }
+    const QList<std::pair<int, bool>> expected{{10, false}, {15, true}, {10, false}};
+    QCOMPARE(seen, expected);
 }
 
 QTEST_GUILESS_MAIN(TestAlerts)
