@@ -6,11 +6,13 @@
 #include "engine/alerts.h"
 #include "engine/core.h"
 #include "testsupport.h"
+#include "viewer/linetone.h"
 #include "viewer/loglistview.h"
 #include "window/Unit1.h"
 #include "window/parts/statusstrip.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void shiftF10OpensTheMenu_data();
     void shiftF10OpensTheMenu();
     void placeRemembered();
+    void followsTheDesktopPalette();
 
 private:
     Viewer::LogListView *list() const
@@ -255,6 +258,34 @@ void TestAlertWindow::placeRemembered()
     createForm();
     action("AlertHistory1")->trigger();
     QCOMPARE(historyWindow()->geometry(), QRect(120, 140, 600, 300));
+}
+
+// The desktop turning dark: the window's face and its text turn with it and
+// stay readable, and the line colours read on the dark list.
+void TestAlertWindow::followsTheDesktopPalette()
+{
+    const QPalette light = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2a2a2a));
+    dark.setColor(QPalette::Button, QColor(0x353535));
+    dark.setColor(QPalette::Base, QColor(0x1e1e1e));
+    dark.setColor(QPalette::WindowText, QColor(0xeeeeee));
+    dark.setColor(QPalette::ButtonText, QColor(0xeeeeee));
+    dark.setColor(QPalette::Text, QColor(0xeeeeee));
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&light] { QApplication::setPalette(light); });
+
+    QTRY_COMPARE(m_form->palette().color(m_form->backgroundRole()), QColor(0x353535));
+    const QColor face = m_form->palette().color(m_form->backgroundRole());
+    for (const char *name : {"Label1", "Label3", "CheckBox1"}) {
+        auto *control = m_form->findChild<QWidget *>(QLatin1String(name));
+        const QColor text = control->palette().color(control->foregroundRole());
+        QVERIFY2(Viewer::contrastRatio(text, face) >= Viewer::readableContrast, name);
+    }
+    const QPalette listPalette = list()->palette();
+    QCOMPARE(listPalette.color(QPalette::Base), QColor(0x1e1e1e));
+    const QColor warning = Viewer::toneColour(Viewer::LineTone::Warning, listPalette);
+    QVERIFY(Viewer::contrastRatio(warning, listPalette.color(QPalette::Base)) >= Viewer::readableContrast);
 }
 
 QTEST_MAIN(TestAlertWindow)
