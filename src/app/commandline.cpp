@@ -11,6 +11,22 @@ namespace {
 const QString programName = QStringLiteral("Corvane");
 const QString programVersion = QStringLiteral("1.5");
 
+// The options QApplication takes itself (from the unchanged arguments), so
+// that they are not refused here: they pass through to Qt, in the window's
+// face only. The run without a window has no QApplication and ignores them.
+QList<QCommandLineOption> qtOptions()
+{
+    const auto valued = [](const char *name, const char *valueName, const char *description) {
+        return QCommandLineOption(QLatin1String(name), QLatin1String(description), QLatin1String(valueName));
+    };
+    return {valued("style", "style", "Qt: the widget style (fusion, windows ...)."),
+            valued("stylesheet", "file", "Qt: a style sheet for the window."),
+            valued("platform", "platform", "Qt: the platform plug-in (xcb, wayland ...)."),
+            QCommandLineOption(QStringLiteral("reverse"),
+                               QStringLiteral("Qt: lay the window out right to left.")),
+            valued("qwindowgeometry", "geometry", "Qt: the main window's geometry (WxH+X+Y).")};
+}
+
 } // namespace
 
 QString versionText()
@@ -50,6 +66,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("Show the lines of a running Corvane (the service) instead of receiving: the feed at "
                        "the path given after the options, else the service's, then your own run's."));
     parser.addOptions({help, version, minimized, noWindow, directory, feed, attach});
+    parser.addOptions(qtOptions());
+    // Qt's own options are words after one dash ("-style fusion"), so every
+    // word after one dash is read as one option, never as single letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
 
     CommandLine commandLine;
     if (!parser.parse(arguments)) {

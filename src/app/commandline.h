@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // The command line: --help, --version, --minimized, --no-window, --dir DIR,
-// --feed PATH|none and --attach [PATH].
+// --feed PATH|none and --attach [PATH], and Qt's own -style, -stylesheet,
+// -platform, -reverse and -qwindowgeometry, which QApplication reads.
 // It is read before the application object exists, because --no-window decides
 // which kind of application (with or without widgets) is created.
 namespace App {

@@ -37,11 +37,17 @@ StandardErrorReport::StandardErrorReport(Engine::Core *engine, Writer write, int
     connect(engine->listener(), &Syslog::SyslogListener::overloadLossChanged, this, [this](quint64 lost) {
         report(QStringLiteral("overload"), Syslog::overloadLossText(lost) + QLatin1Char('.'));
     });
+    // A scan's growth goes to the alert history only: one line per scan here.
     connect(engine->alerts(), &Engine::Alerts::alertRaised, this, [this](const Engine::Alert &alert) {
+        if (alert.growing)
+            return;
         const QString topic = alert.kind == Engine::Alert::Kind::PortScan ? QStringLiteral("port scan")
                                                                           : QStringLiteral("public IP");
         // The source of a port scan is what a datagram said: shown, never obeyed.
-        report(topic, Util::displayText(alert.text) + QLatin1Char('.'));
+        QString text = Util::displayText(alert.text);
+        if (!alert.location.isEmpty())
+            text += QStringLiteral(", ") + QString::fromUtf8(alert.location);
+        report(topic, text + QLatin1Char('.'));
     });
     connect(engine->streams(), &Engine::StreamReception::noticesChanged, this,
             [this](const QStringList &notices) {

@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "common/strictint.h"
+#include "engine/alerthistory.h"
 #include "engine/alerts.h"
 #include "engine/ipchangehook.h"
 #include "engine/listenerswitch.h"
@@ -54,6 +55,9 @@ Core::Core(Environment environment, QObject *parent)
     connect(m_reception, &Syslog::Reception::linesReceived, this, &Core::countLines);
     connect(m_ipMonitor, &IpCheck::IpMonitor::myIpChanged, m_ipChangeHook, &IpChangeHook::myIpChanged);
     connect(m_ipChangeHook, &IpChangeHook::alertRaised, m_alerts, &Alerts::raise);
+    m_alertHistory = new AlertHistory(m_environment.clock, AlertHistory::defaultCapacity, this);
+    connect(m_alerts, &Alerts::alertRaised, m_alertHistory, &AlertHistory::add);
+    m_alerts->setLocator([this](const QByteArray &source) { return scanLocation(source); });
 }
 
 // The feed goes first: its readers get what is queued for them, and nothing
@@ -80,6 +84,16 @@ Geo::LocationCache *Core::locations()
     if (!m_locations)
         m_locations = std::make_unique<Geo::LocationCache>(Geo::LocationDatabase());
     return m_locations.get();
+}
+
+// Offline, from the location database: without it, nothing.
+QByteArray Core::scanLocation(const QByteArray &source)
+{
+    Geo::LocationCache *cache = locations();
+    if (!cache->database().isAvailable())
+        return {};
+    const auto location = cache->lookup(source);
+    return location ? Geo::locationText(*location) : QByteArray();
 }
 
 Syslog::SyslogListener *Core::listener() const

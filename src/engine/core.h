@@ -43,6 +43,7 @@ class SyslogListener;
 // standard error.
 namespace Engine {
 
+class AlertHistory;
 class Alerts;
 class IpChangeHook;
 class ListenerSwitch;
@@ -109,6 +110,8 @@ public:
     // Syslog over TCP and TLS, as corvane.ini's ListenTcp and ListenTls say.
     StreamReception *streams() const { return m_streams; }
     Alerts *alerts() const { return m_alerts; }
+    // The alerts of this run, the last 1,000, attached windows' alerts too.
+    AlertHistory *alertHistory() const { return m_alertHistory; }
     ReceivingNotice *receivingNotice() const { return m_receivingNotice; }
     LiveFeed *liveFeed() const { return m_liveFeed; }
     const Insight::Statistics &statistics() const { return *m_statistics; }
@@ -140,6 +143,7 @@ private:
     void setUpIpCheck(const StartUpFace &face);
     void startLiveFeed();
     void countLines(const QList<QByteArray> &lines);
+    QByteArray scanLocation(const QByteArray &source);
     std::optional<QString> applyKeepDays();
 
     Environment m_environment;
@@ -149,6 +153,7 @@ private:
     IpCheck::IpMonitor *m_ipMonitor = nullptr;
     SenderRules *m_senders = nullptr;
     Alerts *m_alerts = nullptr;
+    AlertHistory *m_alertHistory = nullptr;
     IpChangeHook *m_ipChangeHook = nullptr;
     ReceivingNotice *m_receivingNotice = nullptr;
     ListenerSwitch *m_listenerSwitch = nullptr;

@@ -87,6 +87,8 @@ Feed::Alert feedAlert(const Alert &alert)
     message.ports = alert.ports;
     message.oldAddress = QString::fromLatin1(alert.oldIP);
     message.newAddress = QString::fromLatin1(alert.newIP);
+    message.location = QString::fromUtf8(alert.location);
+    message.growing = alert.growing;
     return message;
 }
 

@@ -31,9 +31,12 @@ std::optional<PortScanAlert> PortScanDetector::observe(QByteArrayView source, qu
         forgetStale(nowMs);
 
     Source &entry = m_sources[SourceKey(source)];
-    // A source that has had its alert is not counted until its quiet time ends.
+    // A source that has had its alert is not counted afresh until its quiet
+    // time ends; until then its scan grows.
     if (entry.alerted && nowMs - entry.lastAlertMs < m_rules.quietMs)
-        return std::nullopt;
+        return grow(entry, source, port);
+    if (!entry.scanPorts.isEmpty())
+        entry.scanPorts = {};
     const auto known = std::find_if(entry.ports.begin(), entry.ports.end(),
                                     [port](const PortSeen &seen) { return seen.port == port; });
     if (known != entry.ports.end())
@@ -49,10 +52,22 @@ std::optional<PortScanAlert> PortScanDetector::observe(QByteArrayView source, qu
     const int distinct = int(entry.ports.size());
     if (distinct < m_rules.ports)
         return std::nullopt;
+    entry.scanPorts.reserve(distinct);
+    for (const PortSeen &seen : std::as_const(entry.ports))
+        entry.scanPorts.insert(seen.port);
     entry.ports.clear();
     entry.alerted = true;
     entry.lastAlertMs = nowMs;
     return PortScanAlert{source.toByteArray(), distinct};
+}
+
+std::optional<PortScanAlert> PortScanDetector::grow(Source &entry, QByteArrayView source, quint16 port)
+{
+    const qsizetype before = entry.scanPorts.size();
+    entry.scanPorts.insert(port);
+    if (entry.scanPorts.size() == before)
+        return std::nullopt;
+    return PortScanAlert{source.toByteArray(), int(entry.scanPorts.size()), true};
 }
 
 qsizetype PortScanDetector::trackedSources() const

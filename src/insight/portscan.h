@@ -4,13 +4,17 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QVarLengthArray>
 #include <optional>
 
 // Port scans: one source reaching many distinct destination ports within a
 // short time. One alert per scan, then silence for that source for a while, so
-// a long scan does not flood the user. Time comes in as milliseconds from any
-// fixed start, so the rules are tested without waiting.
+// a long scan does not flood the user. While that quiet time lasts the scan
+// goes on counting: every further port the source reaches grows the scan's
+// count, reported as a growing alert (for the alert history, not a balloon).
+// Time comes in as milliseconds from any fixed start, so the rules are tested
+// without waiting.
 namespace Insight {
 
 struct PortScanRules
@@ -24,6 +28,8 @@ struct PortScanAlert
 {
     QByteArray source;
     int ports = 0;
+    // An alerted scan that reached another port: `ports` is its new total.
+    bool growing = false;
 
     bool operator==(const PortScanAlert &) const = default;
 };
@@ -37,8 +43,8 @@ public:
     explicit PortScanDetector(PortScanRules rules = {});
 
     // One packet-filter line's source and destination port at `nowMs`; the
-    // alert it completes, if any. Times must not go backwards by much: a line
-    // is counted at the time given.
+    // alert it completes or the growth of an alerted scan, if any. Times must
+    // not go backwards by much: a line is counted at the time given.
     std::optional<PortScanAlert> observe(QByteArrayView source, quint16 port, qint64 nowMs);
 
     // How many sources are being followed (bounded under a spoofed flood).
@@ -57,10 +63,14 @@ private:
     struct Source
     {
         QVarLengthArray<PortSeen, 2> ports;
+        // The distinct ports of the alerted scan while its quiet time lasts;
+        // empty (no allocation) otherwise.
+        QSet<quint16> scanPorts;
         qint64 lastAlertMs = 0;
         bool alerted = false;
     };
 
+    std::optional<PortScanAlert> grow(Source &entry, QByteArrayView source, quint16 port);
     void forgetStale(qint64 nowMs);
 
     PortScanRules m_rules;

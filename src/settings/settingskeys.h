@@ -73,6 +73,7 @@ inline const Key LoadEarlierToday{QStringLiteral("List/LoadEarlierToday"), false
 inline const Key MainWindowPlacement{QStringLiteral("Window/Main"), QString()};
 inline const Key StatisticsWindowPlacement{QStringLiteral("Window/Statistics"), QString()};
 inline const Key DayWindowPlacement{QStringLiteral("Window/Day"), QString()};
+inline const Key AlertWindowPlacement{QStringLiteral("Window/Alerts"), QString()};
 
 // [General]: the title bar's close button hides the window to the tray
 // instead of ending the program (the tray's "Close program" still ends it).

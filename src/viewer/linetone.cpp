@@ -1,7 +1,9 @@
 #include "viewer/linetone.h"
 
 #include <QPalette>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace Viewer {
@@ -67,7 +69,42 @@ bool isDrop(QByteArrayView text)
     return false;
 }
 
+// WCAG's relative luminance of an sRGB colour.
+double relativeLuminance(const QColor &colour)
+{
+    const auto linear = [](float channel) {
+        return channel <= 0.04045f ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+// `colour` with its hue kept, made darker (or lighter) step by step until it
+// reads on `base`. Black or white, the end of either way, reads on any base
+// in the direction chosen.
+QColor readableOn(QColor colour, const QColor &base, bool darker)
+{
+    constexpr float step = 0.02f;
+    float hue = 0;
+    float saturation = 0;
+    float lightness = 0;
+    float alpha = 0;
+    colour.getHslF(&hue, &saturation, &lightness, &alpha);
+    while (contrastRatio(colour, base) < readableContrast && lightness > 0 && lightness < 1) {
+        lightness = std::clamp(lightness + (darker ? -step : step), 0.0f, 1.0f);
+        colour = QColor::fromHslF(hue, saturation, lightness, alpha);
+    }
+    return colour;
+}
+
 } // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double first = relativeLuminance(a);
+    const double second = relativeLuminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
 
 LineTone lineTone(QByteArrayView line)
 {
@@ -87,24 +124,37 @@ LineTone lineTone(QByteArrayView line)
     return tone;
 }
 
+// Dark text where black reads better on the base than white, light text
+// elsewhere: each tone has a colour for either, brought to a readable
+// contrast on the base at hand.
 QColor toneColour(LineTone tone, const QPalette &palette)
 {
-    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    const QColor base = palette.color(QPalette::Base);
+    const bool darkText = contrastRatio(Qt::black, base) >= contrastRatio(Qt::white, base);
+    const auto pick = [darkText](QRgb onLight, QRgb onDark) {
+        return QColor(darkText ? onLight : onDark);
+    };
+    QColor colour;
     switch (tone) {
     case LineTone::Severe:
-        return dark ? QColor(0xff, 0x52, 0x52) : QColor(0xb0, 0x00, 0x00);
-    case LineTone::Error:
-        return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xd3, 0x2f, 0x2f);
-    case LineTone::Warning:
-        return dark ? QColor(0xff, 0xc1, 0x07) : QColor(0x9a, 0x60, 0x00);
-    case LineTone::Debug:
-        return dark ? QColor(0x9e, 0x9e, 0x9e) : QColor(0x75, 0x75, 0x75);
-    case LineTone::Dropped:
-        return dark ? QColor(0xce, 0x93, 0xd8) : QColor(0x8e, 0x24, 0xaa);
-    case LineTone::Plain:
+        colour = pick(0xb00000, 0xff5252);
         break;
+    case LineTone::Error:
+        colour = pick(0xd32f2f, 0xff8a80);
+        break;
+    case LineTone::Warning:
+        colour = pick(0x9a6000, 0xffc107);
+        break;
+    case LineTone::Debug:
+        colour = pick(0x757575, 0x9e9e9e);
+        break;
+    case LineTone::Dropped:
+        colour = pick(0x8e24aa, 0xce93d8);
+        break;
+    case LineTone::Plain:
+        return palette.color(QPalette::Text);
     }
-    return palette.color(QPalette::Text);
+    return readableOn(colour, base, darkText);
 }
 
 } // namespace Viewer

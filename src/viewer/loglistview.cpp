@@ -681,6 +681,14 @@ void LogListView::keyPressEvent(QKeyEvent *event)
         copySelectedLines();
         return;
     }
+    // The menu key and Shift+F10 open the menu at the focused line, whatever
+    // the platform makes of them.
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    if (menuKey || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        event->accept();
+        popupAtFocusedLine();
+        return;
+    }
     // Left and Right scroll the long lines sideways.
     if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) &&
         event->modifiers() == Qt::NoModifier) {
@@ -702,8 +710,12 @@ void LogListView::keyboardSearch(const QString &) {}
 void LogListView::contextMenuEvent(QContextMenuEvent *event)
 {
     event->accept();
-    if (event->reason() != QContextMenuEvent::Keyboard)
-        return;
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        popupAtFocusedLine();
+}
+
+void LogListView::popupAtFocusedLine()
+{
     const int row = itemIndex();
     const QPoint anchor = row < 0 ? QPoint(0, 0) : QPoint(0, rowRect(row).bottom());
     Q_EMIT popupRequested(viewport()->mapToGlobal(anchor));

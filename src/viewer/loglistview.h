@@ -140,6 +140,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The menu opens under the focused line, or at the top without one.
+    void popupAtFocusedLine();
     template <typename Handler> void asUserInput(Handler &&handler);
     int rowAt(int y) const;
     int rowWidth() const;

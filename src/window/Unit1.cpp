@@ -75,6 +75,7 @@ TForm1::TForm1(Engine::Environment environment, QWidget *parent)
     createHistoryActions();
     createPopupMenu1();
     createPopupMenu2();
+    createAlertActions();
     createComponents();
     connectHandlers();
 }
@@ -140,6 +141,7 @@ void TForm1::connectHandlers()
             [this] { Commands::captionPortSiteItems(PopupMenu1, m_engine->lookupSites()); });
     connect(m_engine, &Engine::Core::settingsApplied, this, &TForm1::applyListBudget);
     connectStatusStrip();
+    connectAlertNotice();
 }
 
 QByteArray TForm1::FMyIP() const
@@ -208,6 +210,7 @@ bool TForm1::FormClose()
 {
     viewSettings().write(m_engine->settings());
     storeWindowPlacements();
+    storeAlertWindowPlacement();
 
     QString failure;
     try {

@@ -17,6 +17,9 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
+namespace AlertView {
+class AlertHistoryWindow;
+}
 namespace Commands {
 class LineCommands;
 }
@@ -159,6 +162,15 @@ private:
     void showCompactCountry(bool show);
     QString locationDataSentence();
 
+    // The alert history, its notice in the strip and the menus' shortcuts (formalerts.cpp).
+    void createAlertActions();
+    void assignShortcuts();
+    void connectAlertNotice();
+    void showAlertNotice();
+    AlertView::AlertHistoryWindow *alertHistoryWindow();
+    void AlertHistory1Click();
+    void storeAlertWindowPlacement();
+
     void runRouterScript(const QString &scriptName, const QString &question);
     void showMessage(const QByteArray &text);
 
@@ -195,6 +207,8 @@ private:
     std::unique_ptr<DayView::DayOpener> m_dayOpener;
     Statistics::StatisticsWindow *m_statisticsWindow = nullptr;
     HistoryView::SearchWindow *m_searchWindow = nullptr;
+    AlertView::AlertHistoryWindow *m_alertWindow = nullptr;
+    qint64 m_alertsSeen = 0; // alerts in the history when it was last looked at
     EarlierToday *m_earlierToday = nullptr;
     Tray::CoolTrayIcon *CoolTrayIcon1 = nullptr;
     Viewer::LogFollower *m_follower = nullptr;

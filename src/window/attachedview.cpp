@@ -122,8 +122,8 @@ void AttachedView::showStatus(const Feed::Status &status)
     m_strip->setNotice(StatusStrip::Topic::Senders, sendersText(status));
 }
 
-// Known kinds become balloons through the window's own throttle; the feed's
-// text is shown as text, never obeyed.
+// Known kinds become balloons through the window's own throttle and entries
+// of the alert history; the feed's text is shown as text, never obeyed.
 void AttachedView::raiseAlert(const Feed::Alert &alert)
 {
     Engine::Alert shown;
@@ -138,6 +138,8 @@ void AttachedView::raiseAlert(const Feed::Alert &alert)
     shown.ports = int(alert.ports);
     shown.oldIP = alert.oldAddress.toLatin1();
     shown.newIP = alert.newAddress.toLatin1();
+    shown.location = alert.location.toUtf8();
+    shown.growing = alert.growing;
     m_engine->alerts()->raise(shown);
 }
 

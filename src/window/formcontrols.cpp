@@ -106,9 +106,9 @@ void TForm1::createControls()
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvane version 1.5"));
     setFont(formFont());
-    QPalette buttonFace = palette();
-    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
-    setPalette(buttonFace);
+    // The button face as a role, not a colour: the window follows the
+    // desktop's palette when it changes (to dark, say).
+    setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     resize(483, 245);
 

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void feedAndAttach_data();
     void feedAndAttach();
     void helpNamesEveryOption();
+    void qtOptionsPassThrough_data();
+    void qtOptionsPassThrough();
 };
 
 void TestCommandLine::parse_data()
@@ -138,9 +140,46 @@ void TestCommandLine::helpNamesEveryOption()
 {
     const QString help = App::parseCommandLine({u"corvane"_s, u"--help"_s}).text;
     QVERIFY2(help.startsWith(u"Usage: corvane [options]\n"_s), qPrintable(help));
-    for (const char *option : {"--help", "--version", "--minimized", "--no-window", "--dir <directory>",
-                               "--feed <path>", "--attach"})
+    for (const char *option :
+         {"--help", "--version", "--minimized", "--no-window", "--dir <directory>", "--feed <path>",
+          "--attach", "-style <style>", "-platform <platform>", "-reverse", "-qwindowgeometry <geometry>"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
+}
+
+void TestCommandLine::qtOptionsPassThrough_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("noWindow");
+
+    QTest::newRow("-style") << QStringList{u"-style"_s, u"fusion"_s} << false;
+    QTest::newRow("--style") << QStringList{u"--style"_s, u"fusion"_s} << false;
+    QTest::newRow("-style=") << QStringList{u"-style=fusion"_s} << false;
+    QTest::newRow("-stylesheet") << QStringList{u"-stylesheet"_s, u"/home/me/dark.qss"_s} << false;
+    QTest::newRow("-platform") << QStringList{u"-platform"_s, u"offscreen"_s} << false;
+    QTest::newRow("--platform") << QStringList{u"--platform"_s, u"wayland"_s} << false;
+    QTest::newRow("-reverse") << QStringList{u"-reverse"_s} << false;
+    QTest::newRow("-qwindowgeometry") << QStringList{u"-qwindowgeometry"_s, u"640x480+10+20"_s} << false;
+    QTest::newRow("all with our own")
+        << QStringList{u"--minimized"_s, u"-style"_s, u"fusion"_s,    u"-reverse"_s,
+                       u"--dir"_s,       u"/d"_s,     u"-platform"_s, u"offscreen"_s}
+        << false;
+    QTest::newRow("without a window") << QStringList{u"--no-window"_s, u"-platform"_s, u"xcb"_s} << true;
+}
+
+// Qt's own options are taken, not refused, and leave ours as they are.
+void TestCommandLine::qtOptionsPassThrough()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, noWindow);
+    const App::CommandLine commandLine = App::parseCommandLine(QStringList{u"corvane"_s} + arguments);
+    QVERIFY2(commandLine.action == Action::Run, qPrintable(commandLine.text));
+    QCOMPARE(commandLine.noWindow, noWindow);
+    QCOMPARE(commandLine.minimized, arguments.contains(u"--minimized"_s));
+    QCOMPARE(commandLine.directory, arguments.contains(u"--dir"_s) ? u"/d"_s : QString());
+
+    const App::CommandLine missing = App::parseCommandLine({u"corvane"_s, u"-style"_s});
+    QCOMPARE(missing.action, Action::Fail);
+    QVERIFY2(missing.text.startsWith(u"Missing value after '-style'."_s), qPrintable(missing.text));
 }
 
 QTEST_APPLESS_MAIN(TestCommandLine)

@@ -17,8 +17,15 @@ private Q_SLOTS:
     void portScanAlert_data();
     void portScanAlert();
     void tickIsStored();
+    void scanCountsEveryPort_data();
+    void scanCountsEveryPort();
+    void scanNamesItsLocation();
+    void growthFromAnotherRunMakesNoBalloon();
+    void nextScanComesAfterTheLastGrowth();
 
 private:
+    std::unique_ptr<Engine::Alerts> makeAlerts();
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Settings::IniSettings> m_settings;
     qint64 m_now = 0;
@@ -134,6 +141,125 @@ void TestAlerts::tickIsStored()
         &reread, [] { return qint64(0); }, interval);
     again.loadSettings();
     QVERIFY(!again.portScanAlerts());
+}
+
+std::unique_ptr<Engine::Alerts> TestAlerts::makeAlerts()
+{
+    auto alerts = std::make_unique<Engine::Alerts>(
+        m_settings.get(), [this] { return m_now; }, interval);
+    alerts->setViewHint([] { return false; });
+    alerts->loadSettings();
+    return alerts;
+}
+
+// A scan of 20 ports is a scan of 20 ports, whether its lines arrive together
+// or in turns: one balloon, and the scan's growth reported without one.
+void TestAlerts::scanCountsEveryPort_data()
+{
+    QTest::addColumn<QList<int>>("batches"); // ports in each batch, numbered on
+    QTest::addColumn<QByteArray>("balloon");
+    QTest::addColumn<QList<int>>("growth"); // the port counts reported after the alert
+
+    QTest::newRow("one batch") << QList<int>{20} << QByteArray("Port scan from 203.0.113.9 (20 ports)")
+                               << QList<int>{};
+    QTest::newRow("two batches") << QList<int>{10, 10} << QByteArray("Port scan from 203.0.113.9 (10 ports)")
+                                 << QList<int>{20};
+    QTest::newRow("growth gathered") << QList<int>{12, 3, 5}
+                                     << QByteArray("Port scan from 203.0.113.9 (12 ports)") << QList<int>{20};
+}
+
+void TestAlerts::scanCountsEveryPort()
+{
+    QFETCH(QList<int>, batches);
+    QFETCH(QByteArray, balloon);
+    QFETCH(QList<int>, growth);
+    const auto alerts = makeAlerts();
+    QSignalSpy balloons(alerts.get(), &Engine::Alerts::balloonDue);
+    QSignalSpy raised(alerts.get(), &Engine::Alerts::alertRaised);
+
+    int port = 0;
+    for (const int count : batches) {
+        QList<QByteArray> lines;
+        for (int i = 0; i < count; ++i)
+            lines += scanLine(++port);
+        alerts->linesReceived(lines);
+    }
+    QCOMPARE(raised.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(raised.size(), 1 + growth.size(), 3 * Engine::Alerts::growthIntervalMs);
+    QList<int> grown;
+    for (qsizetype i = 1; i < raised.size(); ++i) {
+        const auto alert = raised.at(i).at(0).value<Engine::Alert>();
+        QVERIFY(alert.growing);
+        QCOMPARE(alert.text, "Port scan from 203.0.113.9 (" + QByteArray::number(alert.ports) + " ports)");
+        grown += alert.ports;
+    }
+    QCOMPARE(grown, growth);
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons.first().at(1).toByteArray(), balloon);
+}
+
+void TestAlerts::scanNamesItsLocation()
+{
+    const auto alerts = makeAlerts();
+    QList<QByteArray> asked;
+    alerts->setLocator([&asked](const QByteArray &source) {
+        asked += source;
+        return QByteArray("Germany (DE), AS12306 Plus.line AG");
+    });
+    QSignalSpy balloons(alerts.get(), &Engine::Alerts::balloonDue);
+    QSignalSpy raised(alerts.get(), &Engine::Alerts::alertRaised);
+    QList<QByteArray> lines;
+    for (int port = 1; port <= 10; ++port)
+        lines += scanLine(port);
+    alerts->linesReceived(lines);
+
+    QCOMPARE(asked, QList<QByteArray>{"203.0.113.9"});
+    QCOMPARE(raised.first().at(0).value<Engine::Alert>().location,
+             QByteArray("Germany (DE), AS12306 Plus.line AG"));
+    QCOMPARE(balloons.first().at(1).toByteArray(),
+             QByteArray("Port scan from 203.0.113.9 (10 ports)\rGermany (DE), AS12306 Plus.line AG"));
+}
+
+void TestAlerts::growthFromAnotherRunMakesNoBalloon()
+{
+    const auto alerts = makeAlerts();
+    QSignalSpy balloons(alerts.get(), &Engine::Alerts::balloonDue);
+    QSignalSpy raised(alerts.get(), &Engine::Alerts::alertRaised);
+    Engine::Alert grown;
+    grown.text = "Port scan from 203.0.113.9 (30 ports)";
+    grown.source = "203.0.113.9";
+    grown.ports = 30;
+    grown.growing = true;
+    alerts->raise(grown);
+    QCOMPARE(raised.size(), 1);
+    QCOMPARE(balloons.size(), 0);
+}
+
+// A source scanning again after its quiet time: the growth of its first
+// scan that waited is reported before the new scan's alert.
+void TestAlerts::nextScanComesAfterTheLastGrowth()
+{
+    const auto alerts = makeAlerts();
+    QSignalSpy raised(alerts.get(), &Engine::Alerts::alertRaised);
+    const auto batch = [](int firstPort, int count) {
+        QList<QByteArray> lines;
+        for (int port = firstPort; port < firstPort + count; ++port)
+            lines += scanLine(port);
+        return lines;
+    };
+    alerts->linesReceived(batch(1, 10));
+    alerts->linesReceived(batch(11, 5));
+    m_now += 10 * 60 * 1000;
+    alerts->linesReceived(batch(100, 10));
+
+    QCOMPARE(raised.size(), 3);
+    QList<std::pair<int, bool>> seen;
+    for (const QList<QVariant> &signal : std::as_const(raised)) {
+        const auto alert = signal.at(0).value<Engine::Alert>();
+        seen.append({alert.ports, alert.growing});
+    }
+    const QList<std::pair<int, bool>> expected{{10, false}, {15, true}, {10, false}};
+    QCOMPARE(seen, expected);
 }
 
 QTEST_GUILESS_MAIN(TestAlerts)

@@ -229,7 +229,11 @@ void TestFeedMessages::messagesRoundTrip()
                        0,
                        QStringLiteral("1.2.3.4"),
                        QStringLiteral("5.6.7.8")};
-    for (const Alert &alert : {scan, change}) {
+    Alert grown = scan;
+    grown.ports = 30;
+    grown.location = QStringLiteral("Germany (DE), AS12306 Plus.line AG");
+    grown.growing = true;
+    for (const Alert &alert : {scan, change, grown}) {
         const QByteArray encoded = encodeAlert(alert);
         QVERIFY(QJsonDocument::fromJson(encoded).isObject());
         const auto decoded = decodeMessage(withoutLineFeed(encoded));
@@ -238,6 +242,7 @@ void TestFeedMessages::messagesRoundTrip()
     }
     QVERIFY(!encodeAlert(scan).contains("\"old\""));
     QVERIFY(!encodeAlert(change).contains("\"ports\""));
+    QVERIFY(!encodeAlert(scan).contains("\"growing\""));
 
     const auto skipped = decodeMessage(withoutLineFeed(encodeSkipped(5000)));
     QVERIFY(skipped && std::holds_alternative<Skipped>(*skipped));

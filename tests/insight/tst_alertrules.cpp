@@ -104,10 +104,26 @@ void TestAlertRules::portScan_data()
         quiet += QStringLiteral("a %1 %2").arg(port).arg(port);
     for (int port = 21; port <= 30; ++port)
         quiet += QStringLiteral("a %1 %2").arg(port).arg(600 + port);
-    QTest::newRow("one alert per ten minutes")
-        << quiet
-        << QStringList{QStringLiteral("9:Port scan from a (10 ports)"),
-                       QStringLiteral("29:Port scan from a (10 ports)")};
+    QStringList quietAlerts{QStringLiteral("9:Port scan from a (10 ports)")};
+    for (int port = 11; port <= 20; ++port)
+        quietAlerts += QStringLiteral("%1:+%2").arg(port - 1).arg(port);
+    quietAlerts += QStringLiteral("29:Port scan from a (10 ports)");
+    QTest::newRow("one alert per ten minutes, growing meanwhile") << quiet << quietAlerts;
+
+    QStringList again = tenPorts;
+    again += QStringLiteral("a 3 30");
+    again += QStringLiteral("a 11 31");
+    again += QStringLiteral("a 11 32");
+    QTest::newRow("a port seen again does not grow the scan")
+        << again << QStringList{QStringLiteral("9:Port scan from a (10 ports)"), QStringLiteral("11:+11")};
+
+    QStringList wide = tenPorts;
+    for (int port = 11; port <= 20; ++port)
+        wide += QStringLiteral("a %1 %2").arg(port).arg(10);
+    QStringList wideAlerts{QStringLiteral("9:Port scan from a (10 ports)")};
+    for (int port = 11; port <= 20; ++port)
+        wideAlerts += QStringLiteral("%1:+%2").arg(port - 1).arg(port);
+    QTest::newRow("a 20-port scan counts 20") << wide << wideAlerts;
 
     QStringList twoSources;
     for (int port = 1; port <= 10; ++port) {
@@ -136,7 +152,9 @@ void TestAlertRules::portScan()
         const QByteArray source = parts[0] == QLatin1String("-") ? QByteArray() : parts[0].toLatin1();
         if (const auto alert =
                 detector.observe(source, quint16(parts[1].toInt()), parts[2].toLongLong() * 1000))
-            seen += QString::number(i) + u':' + QString::fromLatin1(Insight::portScanAlertText(*alert));
+            seen += QString::number(i) + u':' +
+                    (alert->growing ? u'+' + QString::number(alert->ports)
+                                    : QString::fromLatin1(Insight::portScanAlertText(*alert)));
     }
     QCOMPARE(seen, alerts);
 }

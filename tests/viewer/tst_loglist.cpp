@@ -112,6 +112,8 @@ private Q_SLOTS:
     void lineTone_data();
     void lineTone();
     void linesAreDrawnInTheirTone();
+    void tonesReadOnEveryBase_data();
+    void tonesReadOnEveryBase();
     void lineMatcher_data();
     void lineMatcher();
     void regularExpressionOnStoredBytes_data();
@@ -708,6 +710,45 @@ void TestLogList::linesAreDrawnInTheirTone()
         QVERIFY(!drawnIn(amber));
         QVERIFY(drawnIn(palette.color(QPalette::Text)));
     }
+}
+
+void TestLogList::tonesReadOnEveryBase_data()
+{
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("white") << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("warm light") << QColor(0xfffbe6) << QColor(0x202020);
+    QTest::newRow("Fusion dark") << QColor(0x2a2a2a) << QColor(Qt::white);
+    QTest::newRow("Breeze dark") << QColor(0x1b1e20) << QColor(0xfcfcfc);
+    QTest::newRow("Adwaita dark") << QColor(0x2d2d2d) << QColor(0xeeeeec);
+    QTest::newRow("grey blue") << QColor(0x3c3f41) << QColor(0xbbbbbb);
+    QTest::newRow("mid grey") << QColor(0x808080) << QColor(Qt::black);
+    QTest::newRow("black") << QColor(Qt::black) << QColor(Qt::white);
+}
+
+// Every tone reads on the base colour of a dark or light desktop palette
+// (WCAG's contrast of 4.5 to 1) and stays a tone of its own, apart from the
+// text colour.
+void TestLogList::tonesReadOnEveryBase()
+{
+    QFETCH(QColor, base);
+    QFETCH(QColor, text);
+    QPalette palette;
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, text);
+    for (const LineTone tone :
+         {LineTone::Severe, LineTone::Error, LineTone::Warning, LineTone::Debug, LineTone::Dropped}) {
+        const QColor colour = Viewer::toneColour(tone, palette);
+        const double contrast = Viewer::contrastRatio(colour, base);
+        QVERIFY2(contrast >= Viewer::readableContrast,
+                 qPrintable(QStringLiteral("tone %1: %2 on %3, contrast %4")
+                                .arg(int(tone))
+                                .arg(colour.name(), base.name())
+                                .arg(contrast)));
+        QVERIFY(colour != text);
+    }
+    QCOMPARE(Viewer::toneColour(LineTone::Plain, palette), text);
+    QCOMPARE(Viewer::contrastRatio(Qt::black, Qt::white), 21.0);
 }
 
 void TestLogList::lineMatcher_data()

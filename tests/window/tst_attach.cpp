@@ -5,6 +5,8 @@
 #include "app/windowlessrun.h"
 #include "commands/errorbox.h"
 #include "common/workerwait.h"
+#include "engine/alerthistory.h"
+#include "engine/alerts.h"
 #include "engine/core.h"
 #include "engine/livefeed.h"
 #include "feed/client/feedclient.h"
@@ -37,6 +39,7 @@ private Q_SLOTS:
     void showsTheLinesAndReconnectsTellingTheGap();
     void aFeedThatCannotBeServedIsShownAndReceptionGoesOn();
     void theWindowServesItsOwnLines();
+    void theServiceAlertsGoIntoTheHistory();
 
 private:
     // A run without a window in its own directory, serving its feed at the
@@ -237,6 +240,37 @@ void TestAttach::theWindowServesItsOwnLines()
     QTRY_COMPARE(lines.size(), 1);
     QCOMPARE(lines.constFirst().at(0).value<QList<QByteArray>>(), QList<QByteArray>{list()->lineAt(0)});
     QCOMPARE(lines.constFirst().at(1).toLongLong(), 1);
+}
+
+// The service's alerts reach the attached window's history, a scan that
+// goes on growing its one entry there as in the service's own.
+void TestAttach::theServiceAlertsGoIntoTheHistory()
+{
+    auto run = startRun();
+    QVERIFY(run);
+    m_form = std::make_unique<Window::TForm1>(
+        TestSupport::pinnedEnvironment(m_dir->filePath(u"window"_s), TestSupport::freeUdpPort()));
+    m_form->attachTo(feedPath(), std::chrono::seconds(2));
+    QTRY_VERIFY2(notice(Window::StatusStrip::Topic::Feed).startsWith(u"Attached to Corvane 1.5"_s),
+                 qPrintable(notice(Window::StatusStrip::Topic::Feed)));
+
+    const auto scanLines = [](int firstPort) {
+        QList<QByteArray> lines;
+        for (int port = firstPort; port < firstPort + 10; ++port)
+            lines +=
+                "DROP IN=ppp0 SRC=203.0.113.9 DST=192.0.2.1 PROTO=TCP DPT=" + QByteArray::number(port) + ' ';
+        return lines;
+    };
+    run->engine()->alerts()->linesReceived(scanLines(1));
+    run->engine()->alerts()->linesReceived(scanLines(11));
+
+    const Engine::AlertHistory *shown = m_form->engine()->alertHistory();
+    QTRY_COMPARE(shown->size(), 1);
+    QTRY_COMPARE(shown->at(0).alert.ports, 20);
+    QCOMPARE(shown->at(0).alert.text, QByteArray("Port scan from 203.0.113.9 (20 ports)"));
+    QCOMPARE(shown->size(), 1);
+    QCOMPARE(run->engine()->alertHistory()->at(0).alert.ports, 20);
+    QCOMPARE(notice(Window::StatusStrip::Topic::Alerts), u"1 alert"_s);
 }
 
 int main(int argc, char **argv)

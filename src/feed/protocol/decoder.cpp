@@ -196,6 +196,8 @@ std::optional<Message> readAlert(const QJsonObject &object)
     alert.ports = integerOrZero(object, QLatin1StringView("ports"));
     alert.oldAddress = text(object, QLatin1StringView("old"));
     alert.newAddress = text(object, QLatin1StringView("new"));
+    alert.location = text(object, QLatin1StringView("location"));
+    alert.growing = object.value(QLatin1StringView("growing")).toBool();
     return alert;
 }
 

@@ -325,7 +325,11 @@ QByteArray encodeAlert(const Alert &alert)
     writer.field("kind", alert.kind).field("text", alert.text).fieldIfAny("source", alert.source);
     if (alert.ports > 0)
         writer.field("ports", alert.ports);
-    return writer.fieldIfAny("old", alert.oldAddress).fieldIfAny("new", alert.newAddress).finish();
+    writer.fieldIfAny("old", alert.oldAddress).fieldIfAny("new", alert.newAddress);
+    writer.fieldIfAny("location", alert.location);
+    if (alert.growing)
+        writer.field("growing", true);
+    return writer.finish();
 }
 
 QByteArray encodeSkipped(qint64 count)

@@ -64,6 +64,11 @@ struct Alert
     // Public address changes.
     QString oldAddress;
     QString newAddress;
+    // A port scan's country and network; empty when the server has no location data.
+    QString location{};
+    // A port scan alerted on before that reached more ports (`ports`): it
+    // updates that alert, it is no alert of its own.
+    bool growing = false;
 
     bool operator==(const Alert &) const = default;
 };

@@ -29,6 +29,7 @@ public:
         ListLimit, // the oldest lines left the list (its memory budget)
         // Today's lines from before this start, offered for the list.
         EarlierToday,
+        Alerts, // alerts not yet seen in the alert history
     };
     Q_ENUM(Topic)
 
