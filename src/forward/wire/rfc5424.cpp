@@ -8,10 +8,8 @@ namespace Forward {
 
 namespace {
 
-// RFC 5424's longest HOSTNAME, APP-NAME and PROCID.
+// RFC 5424's longest HOSTNAME (APP-NAME and PROCID: see routerheader.h).
 constexpr qsizetype HostNameLimit = 255;
-constexpr qsizetype AppNameLimit = 48;
-constexpr qsizetype ProcessIdLimit = 128;
 // How far a router's clock may run ahead of this computer's: a time stamp
 // further ahead is one of the year before.
 constexpr qint64 LongestLead = qint64(31) * 24 * 3600 * 1000;

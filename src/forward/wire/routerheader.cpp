@@ -9,9 +9,6 @@ namespace {
 constexpr int HighestPri = 191;
 constexpr int PriDigitsLimit = 4;
 constexpr qsizetype TimeStampLength = 16;
-// RFC 3164 allows 32 characters; RFC 5424 takes 48 for the program.
-constexpr qsizetype AppNameLimit = 48;
-constexpr qsizetype ProcessIdLimit = 128;
 
 struct MonthName
 {

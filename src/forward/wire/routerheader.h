@@ -13,6 +13,11 @@
 // as the tag, not the host.
 namespace Forward {
 
+// RFC 5424's longest APP-NAME and PROCID: a longer program name is no tag
+// when read, and is cut when written. (RFC 3164 allowed 32 characters.)
+constexpr qsizetype AppNameLimit = 48;
+constexpr qsizetype ProcessIdLimit = 128;
+
 struct RouterTime
 {
     int month = 1; // 1 to 12
