@@ -117,8 +117,12 @@ void IniSettings::write() const
     QFile composed(scratchPath);
     if (composed.exists() && !composed.open(QIODevice::ReadOnly))
         throw Util::cannotCreateFile(m_path, composed.errorString());
-    writeConfigFile(m_path,
-                    keepComments(m_loadedText, composed.isOpen() ? composed.readAll() : QByteArray()));
+    QByteArray text = composed.isOpen() ? composed.readAll() : QByteArray();
+    // Corvane's files end their lines with CR LF; QSettings ends them with LF
+    // alone here, and escapes any line feed inside a value.
+    if (!text.contains("\r\n"))
+        text.replace('\n', "\r\n");
+    writeConfigFile(m_path, keepComments(m_loadedText, text));
 }
 
 QString IniSettings::path() const

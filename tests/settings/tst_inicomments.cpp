@@ -70,10 +70,9 @@ void TestIniComments::savedSettingsKeepCommentsAndUnknownKeys()
     settings.setValue(Settings::Keys::AllowedSenders, QStringLiteral("192.168.1.1, 10.0.0.0/8"));
     settings.save();
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(
-        file.readAll(),
-        QByteArray(
-            "; only the router\n[General]\nAllowedSenders=\"192.168.1.1, 10.0.0.0/8\"\nMyOwnKey=kept\n"));
+    // Written with CR LF line ends, as Corvane writes its files, whatever the file had.
+    QCOMPARE(file.readAll(), QByteArray("; only the router\r\n[General]\r\nAllowedSenders=\"192.168.1.1, "
+                                        "10.0.0.0/8\"\r\nMyOwnKey=kept\r\n"));
 }
 
 QTEST_APPLESS_MAIN(TestIniComments)
