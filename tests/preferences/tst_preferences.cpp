@@ -213,13 +213,11 @@ void TestPreferences::allowedSendersHoldForTheNextDatagram()
             ->isChecked());
 
     const QByteArray ini = iniText();
-    QVERIFY2(ini.contains("AllowedSenders=\"127.0.0.2, 10.0.0.0/8\"\r\n") ||
-                 ini.contains("AllowedSenders=\"127.0.0.2, 10.0.0.0/8\"\n"),
-             ini.constData());
-    QVERIFY2(ini.startsWith("; only the router\n[General]\n"), ini.constData());
+    QVERIFY2(ini.contains("AllowedSenders=\"127.0.0.2, 10.0.0.0/8\"\r\n"), ini.constData());
+    QVERIFY2(ini.startsWith("; only the router\r\n[General]\r\n"), ini.constData());
     QVERIFY2(ini.contains("MyOwnKey=kept"), ini.constData());
     QVERIFY2(ini.contains("KeepDays=30"), ini.constData());
-    QVERIFY2(ini.contains("[List]\nCompactView=true\n"), ini.constData());
+    QVERIFY2(ini.contains("[List]\r\nCompactView=true\r\n"), ini.constData());
 }
 
 void TestPreferences::badEntriesAreNamedWhileTyped_data()
