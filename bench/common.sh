@@ -11,7 +11,7 @@ bench_bin=$bench_build/bench
 source "$bench_root/scripts/deps.sh"
 
 bench_prepare() {
-    ensure_packages "${corvane_build_packages[@]}" rsyslog libbenchmark-dev xvfb libx11-dev iproute2
+    ensure_packages "${corvane_build_packages[@]}" rsyslog rsyslog-gnutls openssl libbenchmark-dev xvfb libx11-dev iproute2
     cmake -S "$bench_root" -B "$bench_build" -G Ninja -DCORVANE_BUILD_BENCH=ON >/dev/null
     cmake --build "$bench_build" --target "$@" -j2
 }

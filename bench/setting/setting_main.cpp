@@ -2,7 +2,9 @@
 // syslog" ticked) receives the router-like lines of the reception benchmark on
 // UDP port 514, once as it starts by default and once with one setting in its
 // corvane.ini (--setting): forwarding to a central rsyslog (imtcp,
-// octet-counted frames, in the foreground with its own configuration), a
+// octet-counted frames, in the foreground with its own configuration; with
+// --setting forwarding-tls over TLS, rsyslog's GnuTLS driver, a certificate
+// of the benchmark's own that Corvane checks as ForwardCa), a
 // regular-expression filter in the list, the statistics window open, or two
 // readers attached to the live feed (reading all, or one that never reads;
 // against a run serving no feed), the location look-ups (the compact view
@@ -68,6 +70,8 @@ struct Setting
     int stalledReaders = 0;
     // The corvane.ini of the run without the setting; none when empty.
     std::string offIni = {};
+    // The central rsyslog takes TLS (its certificate: central/server.pem).
+    bool tls = false;
 };
 
 Setting settingNamed(const std::string &name)
@@ -79,6 +83,20 @@ Setting settingNamed(const std::string &name)
                 0.9,
                 true,
                 false};
+    // ForwardCa is read relative to the program directory; the trial's
+    // central receiver writes its certificate there.
+    if (name == "forwarding-tls")
+        return {name,
+                "on (tls, rsyslog imtcp with GnuTLS)",
+                "[General]\nForwardTo=tls://localhost:" + std::to_string(CentralPort) +
+                    "\nForwardCa=central/server.pem\n",
+                0.9,
+                true,
+                false,
+                false,
+                0,
+                "",
+                true};
     // Shows only the lines to two ports, colours and highlights on (the default).
     if (name == "filter")
         return {name,
@@ -110,7 +128,8 @@ Setting settingNamed(const std::string &name)
                 0,
                 "[List]\nCompactView=true\n"};
     throw std::runtime_error(
-        "--setting must be forwarding, filter, statistics, previous, feed, feed-stalled or location");
+        "--setting must be forwarding, forwarding-tls, filter, statistics, previous, feed, feed-stalled or "
+        "location");
 }
 
 struct Settings
@@ -192,6 +211,22 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// A self-signed certificate for "localhost" (its own authority) and its key,
+// as server.pem and server.key in `directory`, made by the openssl tool.
+void writeSelfSignedCertificate(const std::string &directory)
+{
+    ChildProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                          "-addext", "subjectAltName=DNS:localhost", "-keyout", directory + "/server.key",
+                          "-out", directory + "/server.pem"},
+                         {}, directory + "/openssl.out");
+    const double deadline = monotonicSeconds() + 20;
+    while (openssl.running() && monotonicSeconds() < deadline)
+        sleepFor(0.01);
+    if (openssl.stop(SIGKILL, 0) != 0)
+        throw std::runtime_error("openssl could not make a certificate; see " + directory + "/openssl.out");
+}
+
 // Corvane, by default or with the setting (and the central rsyslog that
 // forwarding needs), in a fresh directory that it removes again.
 class Setup
@@ -261,9 +296,17 @@ private:
     {
         const std::string central = m_directory + "/central";
         std::filesystem::create_directories(central + "/work");
-        writeFile(central + "/rsyslog.conf", "global(workDirectory=\"" + central +
-                                                 "/work\")\n"
-                                                 "module(load=\"imtcp\")\n"
+        std::string global = "global(workDirectory=\"" + central + "/work\"";
+        std::string module = "module(load=\"imtcp\"";
+        if (settings.setting.tls) {
+            writeSelfSignedCertificate(central);
+            global += " DefaultNetstreamDriverCAFile=\"" + central + "/server.pem\"" +
+                      " DefaultNetstreamDriverCertFile=\"" + central + "/server.pem\"" +
+                      " DefaultNetstreamDriverKeyFile=\"" + central + "/server.key\"";
+            module += " StreamDriver.Name=\"gtls\" StreamDriver.Mode=\"1\" StreamDriver.AuthMode=\"anon\"";
+        }
+        writeFile(central + "/rsyslog.conf", global + ")\n" + module +
+                                                 ")\n"
                                                  "ruleset(name=\"bench\") {\n"
                                                  "  action(type=\"omfile\" file=\"" +
                                                  central +
