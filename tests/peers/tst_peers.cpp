@@ -414,6 +414,11 @@ void TestPeers::receiverAwayWithARestart()
 
 int main(int argc, char *argv[])
 {
+    // A longer time away than QtTest's five minutes per test function needs
+    // its watchdog to wait as long (unless it was given a time of its own).
+    if (const int awaySeconds = qEnvironmentVariableIntValue("CORVANE_PEERS_AWAY_SECONDS");
+        awaySeconds > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((qint64(awaySeconds) + 120) * 1000));
     QCoreApplication application(argc, argv);
     TestPeers test;
     const int status = QTest::qExec(&test, argc, argv);
