@@ -15,6 +15,22 @@ QAction *addMenuItem(QMenu *menu, const char *name, const QString &caption)
     return action;
 }
 
+QKeySequence portInfoKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_I);
+}
+
+QKeySequence advancedInfoKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I);
+}
+
+void addWindowKey(QWidget *window, QAction *item, const QKeySequence &key)
+{
+    item->setShortcut(key);
+    window->addAction(item);
+}
+
 QAction *addViewerItems(QMenu *menu, QWidget *window, Viewer::LogListView *list, Viewer::FindBar *findBar)
 {
     QAction *copy = addMenuItem(menu, "Copy1", QStringLiteral("Copy"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 
 class QAction;
@@ -16,6 +17,14 @@ namespace Commands {
 
 // An item with its object name, for the handlers and the tests.
 QAction *addMenuItem(QMenu *menu, const char *name, const QString &caption);
+
+// The line commands' keys, the same in every window with a log list:
+// Ctrl+I for "Port Info", Ctrl+Shift+I for "Advanced Info".
+QKeySequence portInfoKey();
+QKeySequence advancedInfoKey();
+
+// Gives `item` its `key`, shown in the menu and working anywhere in `window`.
+void addWindowKey(QWidget *window, QAction *item, const QKeySequence &key);
 
 // "Copy" (Ctrl+C), "Find…" (Ctrl+F anywhere in `window`) and the "Colours"
 // tick, under the names Copy1, Find1 and Colours1; returns the tick.

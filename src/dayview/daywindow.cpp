@@ -64,12 +64,15 @@ void DayWindow::createPopupMenu(const Lookup::SiteBases &sites)
 {
     m_popupMenu = new QMenu(this);
     m_popupMenu->setObjectName(QStringLiteral("DayPopupMenu"));
-    connect(Commands::addMenuItem(m_popupMenu, "PortInfo1", QStringLiteral("Port Info")), &QAction::triggered,
-            this, [this] { m_commands.portInfo(); });
+    QAction *portInfo = Commands::addMenuItem(m_popupMenu, "PortInfo1", QStringLiteral("Port Info"));
+    Commands::addWindowKey(this, portInfo, Commands::portInfoKey());
+    connect(portInfo, &QAction::triggered, this, [this] { m_commands.portInfo(); });
     connect(Commands::addMenuItem(m_popupMenu, "Whois1", QStringLiteral("Whois (Online)")),
             &QAction::triggered, this, [this] { m_commands.openSourcePage(Lookup::SourceSite::Whois); });
-    connect(Commands::addMenuItem(m_popupMenu, "AdvancedInfo1", QStringLiteral("Advanced Info")),
-            &QAction::triggered, this, [this] { m_commands.advancedInfo(); });
+    QAction *advancedInfo =
+        Commands::addMenuItem(m_popupMenu, "AdvancedInfo1", QStringLiteral("Advanced Info"));
+    Commands::addWindowKey(this, advancedInfo, Commands::advancedInfoKey());
+    connect(advancedInfo, &QAction::triggered, this, [this] { m_commands.advancedInfo(); });
     m_popupMenu->addSeparator();
 
     QMenu *portSites = m_popupMenu->addMenu(QStringLiteral("Advanced Port Info (Online)"));

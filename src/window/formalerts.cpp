@@ -3,6 +3,7 @@
 // not yet seen there (a click opens the history; while it shows, every alert
 // counts as seen). Also the keys of the menus' main commands.
 #include "alertview/alerthistorywindow.h"
+#include "commands/viewermenu.h"
 #include "engine/alerthistory.h"
 #include "engine/core.h"
 #include "settings/settingskeys.h"
@@ -56,15 +57,13 @@ void TForm1::assignShortcuts()
     const QList<std::pair<const char *, QKeySequence>> keys = {
         {"OpenDay1", QKeySequence(QKeySequence::Open)},
         {"Statistics1", QKeySequence(Qt::CTRL | Qt::Key_T)},
-        {"PortInfo1", QKeySequence(Qt::CTRL | Qt::Key_I)},
-        {"AdvancedInfo1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)},
+        {"PortInfo1", Commands::portInfoKey()},
+        {"AdvancedInfo1", Commands::advancedInfoKey()},
         {"AlertHistory1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)},
     };
     for (const auto &[name, key] : keys) {
-        if (QAction *action = PopupMenu1->findChild<QAction *>(QLatin1String(name))) {
-            action->setShortcut(key);
-            addAction(action);
-        }
+        if (QAction *action = PopupMenu1->findChild<QAction *>(QLatin1String(name)))
+            Commands::addWindowKey(this, action, key);
     }
 }
 

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void saysWhenThereIsNoDay();
     void reportsADayItCannotRead();
     void closesWithEscapeAndCtrlW();
+    void lineCommandKeys_data();
+    void lineCommandKeys();
     void reopensWhereItWasClosed();
 
 private:
@@ -210,6 +212,39 @@ void TestDayWindow::closesWithEscapeAndCtrlW()
     day->findChild<QAction *>(QStringLiteral("Find1"))->trigger();
     QTest::keyClick(day->findChild<QLineEdit *>(QStringLiteral("FindEdit")), Qt::Key_W, Qt::ControlModifier);
     QTRY_VERIFY(!dayWindow());
+}
+
+void TestDayWindow::lineCommandKeys_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::newRow("Port Info") << QByteArray("PortInfo1") << QKeySequence(Qt::CTRL | Qt::Key_I);
+    QTest::newRow("Advanced Info") << QByteArray("AdvancedInfo1")
+                                   << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I);
+}
+
+// The main window's keys for the line commands work on a day's lines too; a
+// box the command opens is answered.
+void TestDayWindow::lineCommandKeys()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(QKeySequence, key);
+    writeFile(logFile(QStringLiteral("syslog_5_3_24.txt")),
+              "05.03.2024 09:00:00 DROP IN=eth0 SRC=203.0.113.5 DST=10.0.0.1 PROTO=TCP SPT=4000 DPT=22\r\n");
+    QCOMPARE(pickDay(QStringLiteral("syslog_5_3_24.txt"), false), QString());
+    QWidget *day = dayWindow();
+    QVERIFY(day);
+    day->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(day));
+    auto *lines = day->findChild<Viewer::LogListView *>(QStringLiteral("DayList"));
+    lines->setFocus();
+    lines->setCurrentIndex(lines->model()->index(0, 0));
+    QAction *command = day->findChild<QAction *>(QLatin1String(item));
+    QCOMPARE(command->shortcut(), key);
+    QSignalSpy triggered(command, &QAction::triggered);
+    TestSupport::ModalAnswer answer(TestSupport::rejectModal);
+    QTest::keySequence(lines, key);
+    QCOMPARE(triggered.size(), 1);
 }
 
 void TestDayWindow::reopensWhereItWasClosed()
