@@ -27,11 +27,31 @@ void IniSettings::load()
     // QSettings would block on a FIFO and read a device without end.
     Util::checkRegularFile(m_path, Util::SettingsFileLimit);
     m_loadedText = Util::readRegularFile(m_path, Util::SettingsFileLimit);
-    QSettings settings(m_path, QSettings::IniFormat);
+    m_values = valuesOf(m_loadedText);
+}
+
+// QSettings keeps each file it has read in a cache of its own and takes the
+// file for unchanged while its size and time stamp are: a rewrite of the same
+// size within one tick of the file system's clock (a script's edit and the
+// reload right after it) would give the old values. The text just read, in a
+// file under a name never read before, is always parsed afresh.
+QVariantMap IniSettings::valuesOf(const QByteArray &text) const
+{
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw Util::cannotOpenFile(m_path, scratch.errorString());
+    const QString scratchPath = scratch.filePath(QStringLiteral("corvane.ini"));
+    QFile copy(scratchPath);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(text) != text.size() || !copy.flush())
+        throw Util::cannotOpenFile(m_path, copy.errorString());
+    copy.close();
+    const QSettings settings(scratchPath, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         throw Util::cannotOpenFile(m_path, QStringLiteral("Not a valid settings file."));
+    QVariantMap values;
     for (const QString &key : settings.allKeys())
-        m_values.insert(key, settings.value(key));
+        values.insert(key, settings.value(key));
+    return values;
 }
 
 QVariant IniSettings::value(const Key &key) const

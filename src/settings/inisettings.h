@@ -66,6 +66,7 @@ private:
     bool m_changed = false;
     bool m_memoChanged = false;
 
+    QVariantMap valuesOf(const QByteArray &text) const;
     void write() const;
 };
 

@@ -1,5 +1,6 @@
-// Comments written by hand in corvane.ini survive the program writing it:
-// each before the header or key it stood before, the rest at the end.
+// corvane.ini as the program reads and writes it: comments written by hand
+// survive the program writing it (each before the header or key it stood
+// before, the rest at the end), and every read sees the file as it is now.
 #include "settings/inicomments.h"
 #include "settings/inisettings.h"
 
@@ -15,6 +16,7 @@ private Q_SLOTS:
     void commentsKeepTheirPlaces_data();
     void commentsKeepTheirPlaces();
     void savedSettingsKeepCommentsAndUnknownKeys();
+    void aRewriteOfTheSameSizeIsReadAgain();
 };
 
 void TestIniComments::commentsKeepTheirPlaces_data()
@@ -73,6 +75,25 @@ void TestIniComments::savedSettingsKeepCommentsAndUnknownKeys()
     // Written with CR LF line ends, as Corvane writes its files, whatever the file had.
     QCOMPARE(file.readAll(), QByteArray("; only the router\r\n[General]\r\nAllowedSenders=\"192.168.1.1, "
                                         "10.0.0.0/8\"\r\nMyOwnKey=kept\r\n"));
+}
+
+// A file rewritten with the same size right after it was read (a script's
+// edit and a reload within one tick of the file system's clock) gives its new
+// values, every time.
+void TestIniComments::aRewriteOfTheSameSizeIsReadAgain()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("corvane.ini"));
+    Settings::IniSettings settings(path);
+    const Settings::Key port{QStringLiteral("ListenTcp"), QString()};
+    for (int value = 10000; value < 10200; ++value) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[General]\r\nListenTcp=" + QByteArray::number(value) + "\r\n");
+        file.close();
+        settings.load();
+        QCOMPARE(settings.text(port), QString::number(value));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestIniComments)
