@@ -286,19 +286,12 @@ void TestStreamReception::forwardingToOwnTcpPortIsRefused()
     QVERIFY(!m_core->senders()->forwarder());
 
     // Listening elsewhere, the same target is taken. (A port probed free may
-    // be the one just probed again while the listener holds it for IPv4 alone,
-    // or taken by another program before the listener binds it: then the
-    // listener stays where it was, and another port is tried.)
-    QStringList after;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        QByteArray otherPort = tcpPort;
-        while (otherPort == tcpPort)
-            otherPort = QByteArray::number(freeTcpPort());
-        writeIni("[General]\nListenTcp=" + otherPort + "\nForwardTo=tcp://127.0.0.1:" + tcpPort + "\n");
-        after = m_core->loadSettings();
-        if (after.isEmpty())
-            break;
-    }
+    // be the one just probed again while the listener holds it for IPv4 alone.)
+    QByteArray otherPort = tcpPort;
+    while (otherPort == tcpPort)
+        otherPort = QByteArray::number(freeTcpPort());
+    writeIni("[General]\nListenTcp=" + otherPort + "\nForwardTo=tcp://127.0.0.1:" + tcpPort + "\n");
+    const QStringList after = m_core->loadSettings();
     QVERIFY2(after.isEmpty(), qPrintable(after.join(QLatin1Char('\n'))));
     QVERIFY(m_core->senders()->forwarder());
 }
